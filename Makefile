@@ -1,0 +1,39 @@
+# Root entry points. The repository is the src/ folder of a catkin workspace; these targets
+# keep their own workspace in .ws/ so that a clone builds and tests with no set-up by hand.
+SHELL := /bin/bash
+ROOT := $(CURDIR)
+WS := $(ROOT)/.ws
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+# The python3 first on PATH may lack the ROS modules: catkin must use Debian's.
+CATKIN := catkin_make -C $(WS) -DPYTHON_EXECUTABLE=/usr/bin/python3 \
+	-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+PACKAGES := $(patsubst %/package.xml,%,$(wildcard */package.xml))
+
+.PHONY: deps workspace build test demo bench format lint clean
+
+deps:
+	@bash tools/deps.sh
+
+workspace:
+	@mkdir -p $(WS)/src
+	@for p in $(PACKAGES); do ln -sfn ../../$$p $(WS)/src/$$p; done
+
+build: deps workspace
+	$(CATKIN) -j$(JOBS)
+
+test: build
+	$(CATKIN) -j$(JOBS) tests
+	@bash tools/run_tests.sh $(WS)
+
+demo: build
+	@bash tools/demo.sh $(WS)
+
+bench: build
+	@bash tools/bench.sh $(WS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(WS)
