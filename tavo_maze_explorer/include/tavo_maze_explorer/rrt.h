@@ -1,0 +1,88 @@
+// rrt: the random-goal strategy. Draws a goal a short distance around the robot and rejects it
+// when it lies close to a node already visited. Runs on the main thread only.
+#ifndef TAVO_MAZE_EXPLORER_RRT_H
+#define TAVO_MAZE_EXPLORER_RRT_H
+
+#include <tavo_maze_explorer/explore_math.h>
+#include <tavo_maze_explorer/tavo_explorer.h>
+
+#include <tf2_geometry_msgs/tf2_geometry_msgs.h>
+
+#include <cmath>
+#include <limits>
+
+class rrt : public tavo_explorer {
+ public:
+  rrt() : tavo_explorer() {}
+
+  ~rrt() override { ROS_INFO_STREAM("Derived Destructor is called"); }
+
+ protected:
+  bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) override {
+    ROS_DEBUG_STREAM("Dervied compare is called");
+    // The previous goal turns red while the candidate is examined.
+    if (show_marker) {
+      pub_marker_goal(false);
+    }
+    ROS_DEBUG_STREAM("Started comparing nodes");
+    for (const nodes& visitNode : visited_nodes) {
+      if (tavo_maze_explorer::is_close(visitNode.x, visitNode.y, temp_goal.pose.position.x,
+                                       temp_goal.pose.position.y, range_visited_node)) {
+        ROS_DEBUG_STREAM("Visited node =" << visitNode);
+        ROS_DEBUG_STREAM("New node =" << temp_goal.pose.position);
+        ROS_WARN_STREAM("Goal rejected since it is too close to a visited node");
+        ++reject_cnt;
+        return false;
+      }
+    }
+    ROS_DEBUG_STREAM("Finished comparing nodes, returning true");
+    return true;
+  }
+
+  bool sample(geometry_msgs::PoseStamped& temp_goal) override {
+    ROS_DEBUG_STREAM("Dervied sample is called");
+    ROS_DEBUG_STREAM("Started sampling");
+    geometry_msgs::PoseStamped goal_temp;
+
+    if (reject_cnt > max_reject) {
+      reject_cnt = 0;
+      ROS_WARN_STREAM("Too many goals rejected, expanding max_dist by 4");
+      max_dist *= 4.0;
+    } else {
+      nh.getParam("/max_dist", max_dist);
+    }
+
+    // NaN or infinity can reach max_dist through a reconfigure request or the global key; a
+    // goal built from it would send move_base a non-finite pose. Beyond float range the
+    // distance could not be stored either.
+    if (!std::isfinite(max_dist) || std::fabs(max_dist) > std::numeric_limits<float>::max()) {
+      ROS_WARN_STREAM("max_dist is " << max_dist << ", not a usable distance: no goal sampled");
+      return false;
+    }
+
+    const double dist_draw = tavo_maze_explorer::draw_between(max_dist / 4.0, max_dist, gen);
+    const float rand_dist = static_cast<float>(dist_draw);
+    ROS_DEBUG_STREAM("Random sampled distance= " << rand_dist);
+
+    const double th = start_node.th;
+    const auto bounds = tavo_maze_explorer::angle_bounds(th);
+    const double angle_draw = tavo_maze_explorer::draw_between(bounds.first, bounds.second, gen);
+    const tavo_maze_explorer::sample_geometry s =
+        tavo_maze_explorer::make_sample(dist_draw, angle_draw, th);
+    ROS_DEBUG_STREAM("Random smapled angle= " << s.rand_angle);
+    ROS_DEBUG_STREAM("Goal_angle: " << s.goal_angle);
+
+    goal_temp.header.frame_id = robot_frame;
+    goal_temp.pose.position.x = s.x;
+    goal_temp.pose.position.y = s.y;
+    goal_temp.pose.position.z = 0.0;
+    goal_temp.pose.orientation.x = s.qx;
+    goal_temp.pose.orientation.y = s.qy;
+    goal_temp.pose.orientation.z = s.qz;
+    goal_temp.pose.orientation.w = s.qw;
+
+    return transform_step([&] { tf2::doTransform(goal_temp, temp_goal, trans); });
+  }
+};
+
+#endif  // TAVO_MAZE_EXPLORER_RRT_H

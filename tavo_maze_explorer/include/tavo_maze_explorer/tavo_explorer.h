@@ -1,0 +1,142 @@
+// The abstract explorer: all state and ROS wiring of tavo_explorer_node.
+//
+// Threads: the main thread constructs the explorer, runs start() and serves every callback of
+// the global queue (laser scans, reconfigure requests) from the loop's ros::spinOnce. The action
+// client runs the three navigation callbacks on a thread of its own; `status` and `goal` are
+// the only members that thread touches, always under `handover_mutex`. The transform
+// listener fills `tfBuffer` from its own thread; the buffer locks itself.
+#ifndef TAVO_MAZE_EXPLORER_TAVO_EXPLORER_H
+#define TAVO_MAZE_EXPLORER_TAVO_EXPLORER_H
+
+#include <actionlib/client/simple_action_client.h>
+#include <dynamic_reconfigure/server.h>
+#include <geometry_msgs/PoseStamped.h>
+#include <geometry_msgs/TransformStamped.h>
+#include <move_base_msgs/MoveBaseAction.h>
+#include <ros/ros.h>
+#include <sensor_msgs/LaserScan.h>
+#include <tf2/exceptions.h>
+#include <tf2_ros/buffer.h>
+#include <tf2_ros/transform_listener.h>
+
+#include <tavo_maze_explorer/Explorer_cfg_Config.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+class tavo_explorer {
+ public:
+  // A visited robot pose: x, y in metres in `map_frame`, th the heading in degrees (-180..180).
+  struct nodes {
+    double x;
+    double y;
+    double th;
+  };
+
+  tavo_explorer();
+  virtual ~tavo_explorer();
+
+ protected:
+  // The strategy: test a candidate goal, and produce one. Both run on the main thread.
+  virtual bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) = 0;
+  virtual bool sample(geometry_msgs::PoseStamped& temp_goal) = 0;
+
+ public:
+  // The exploration loop; returns at the iteration limit, on shutdown or on an interrupt.
+  void start();
+
+  friend std::ostream& operator<<(std::ostream& os, const tavo_explorer& explorer);
+
+ protected:
+  using move_base_client = actionlib::SimpleActionClient<move_base_msgs::MoveBaseAction>;
+
+  void plan();
+  bool get_tf();
+  // `cycle` names the hand-over the goal was sent in; an outcome of an older cycle is logged
+  // but never written into `status`, so it cannot end a later goal's wait.
+  void callback_goal_done(std::uint64_t cycle, const actionlib::SimpleClientGoalState& state);
+  void callback_goal_active();
+  void callback_goal_feedback(const move_base_msgs::MoveBaseFeedbackConstPtr& feedback);
+  void callback_lidar(const sensor_msgs::LaserScan& msg);
+  void append_nodes(nodes current_node);
+  void pub_marker_goal(bool stays);
+  void pub_marker_nodes();
+  void callback_reconf(tavo_explorer_cfg::Explorer_cfg_Config& config, uint32_t);
+
+  // ros::ok() and no interrupt pending.
+  bool running() const;
+  // Sleeps `duration` of ROS time (simulated time under /use_sim_time). Returns early, with
+  // false, on an interrupt, on shutdown or when the clock jumps backwards.
+  bool pause(const ros::Duration& duration) const;
+  // One attempt of `attempt` ROS time to see the move_base server; true at once if connected.
+  // Polls instead of blocking inside actionlib, so an interrupt or a stopped clock cannot
+  // hold the loop.
+  bool wait_for_server(const ros::Duration& attempt) const;
+  // Runs a transform step. A tf2::TransformException is logged at Warn with its text alone,
+  // followed by a pause of 1 s of ROS time; the result tells whether the step went through.
+  template <typename Step>
+  bool transform_step(Step&& step) const;
+  // Copy of `status` taken under the hand-over lock.
+  std::string current_status() const;
+
+  ros::NodeHandle nh;
+  ros::Publisher pub_goal_marker;
+  ros::Publisher pub_visited_nodes;
+  ros::Subscriber sub_lidar;
+  dynamic_reconfigure::Server<tavo_explorer_cfg::Explorer_cfg_Config> server;
+  dynamic_reconfigure::Server<tavo_explorer_cfg::Explorer_cfg_Config>::CallbackType f;
+  std::string explorer_type;
+  std::string map_frame;
+  std::string robot_frame;
+  int timeout;     // seconds
+  int rand_angle;  // degrees; only shown in the configuration dump
+  int max_iter;
+  int max_reject;
+  int reject_cnt;
+  int iter_cnt;
+  double max_dist;            // metres
+  double range_visited_node;  // metres
+  double dist_watchout;       // metres; stored, not used
+  double dist_wall;           // metres; stored, not used
+  bool show_marker;
+  bool show_nodes;
+  std::vector<nodes> visited_nodes;
+  std::random_device rd;
+  std::mt19937 gen;
+  std::unique_ptr<move_base_client> ac;
+  std::string status;
+  nodes start_node;
+  geometry_msgs::PoseStamped goal;
+  sensor_msgs::LaserScan scan;
+  tf2_ros::Buffer tfBuffer;
+  tf2_ros::TransformListener tfListener;
+  geometry_msgs::TransformStamped trans;
+
+  // Guards `status`, `goal` and `handover_cycle` between the main thread and the action
+  // client's thread. Never held across a call into the action client or across a sleep: the
+  // client calls back while it holds its own lock.
+  mutable std::mutex handover_mutex;
+  // Incremented by every cycle when it resets `status`.
+  std::uint64_t handover_cycle;
+};
+
+std::ostream& operator<<(std::ostream& os, const tavo_explorer::nodes& current_node);
+
+template <typename Step>
+bool tavo_explorer::transform_step(Step&& step) const {
+  try {
+    step();
+    return true;
+  } catch (const tf2::TransformException& ex) {
+    ROS_WARN("%s", ex.what());
+    pause(ros::Duration(1.0));
+    return false;
+  }
+}
+
+#endif  // TAVO_MAZE_EXPLORER_TAVO_EXPLORER_H

@@ -1,0 +1,26 @@
+#include <ros/console.h>
+#include <ros/ros.h>
+
+#include "tavo_maze_explorer/interrupt.h"
+#include "tavo_maze_explorer/rrt.h"
+
+int main(int argc, char** argv) {
+  // The node handles SIGINT itself: roscpp's own handler would shut rosconsole down before the
+  // explorer could log its shutdown lines. ros::ok() stays the test of a shutdown from the
+  // master; the interrupt flag ends the loop and its waits.
+  ros::init(argc, argv, "tavo_explorer_node", ros::init_options::NoSigintHandler);
+  tavo_maze_explorer::install_interrupt_handler();
+
+  if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Info)) {
+    ros::console::notifyLoggerLevelsChanged();
+  }
+
+  ROS_INFO_STREAM("Started init of " << ros::this_node::getName());
+  {
+    rrt explorer;
+    ROS_INFO_STREAM(explorer);
+    explorer.start();
+  }
+  ros::shutdown();
+  return 0;
+}

@@ -1,0 +1,372 @@
+#include "tavo_maze_explorer/tavo_explorer.h"
+
+#include "tavo_maze_explorer/explore_math.h"
+#include "tavo_maze_explorer/interrupt.h"
+
+#include <visualization_msgs/Marker.h>
+#include <visualization_msgs/MarkerArray.h>
+#include <boost/bind/bind.hpp>
+
+#include <algorithm>
+#include <utility>
+
+using boost::placeholders::_1;
+using boost::placeholders::_2;
+
+tavo_explorer::tavo_explorer()
+    : nh("~"),
+      pub_goal_marker(nh.advertise<visualization_msgs::Marker>("/visualization_marker", 1)),
+      pub_visited_nodes(
+          nh.advertise<visualization_msgs::MarkerArray>("/visualization_marker_array", 1)),
+      sub_lidar(nh.subscribe("/scan", 1, &tavo_explorer::callback_lidar, this)),
+      server(ros::NodeHandle("~")),
+      f(boost::bind(&tavo_explorer::callback_reconf, this, _1, _2)),
+      explorer_type(),
+      map_frame(),
+      robot_frame(),
+      timeout(0),
+      rand_angle(0),
+      max_iter(0),
+      max_reject(0),
+      reject_cnt(0),
+      iter_cnt(0),
+      max_dist(0.0),
+      range_visited_node(0.0),
+      dist_watchout(0.0),
+      dist_wall(0.0),
+      show_marker(false),
+      show_nodes(false),
+      visited_nodes(),
+      rd(),
+      gen(rd()),
+      ac(),
+      status(),
+      start_node{0.0, 0.0, 0.0},
+      goal(),
+      scan(),
+      tfBuffer(ros::Duration(10.0), false),
+      tfListener(tfBuffer, true),
+      trans(),
+      handover_cycle(0) {
+  // The server calls back at once, on this thread, with its configuration.
+  server.setCallback(f);
+
+  nh.setParam("/move_base/DWAPlannerROS/yaw_goal_tolerance", 1.57079632679);
+
+  // Global keys override the reconfigure values until the next reconfigure request; they are
+  // taken as they are, without the parameter set's bounds.
+  nh.getParam("/explorer_type", explorer_type);
+  nh.getParam("/map_frame", map_frame);
+  nh.getParam("/robot_frame", robot_frame);
+  nh.getParam("/timeout", timeout);
+  nh.getParam("/max_dist", max_dist);
+  nh.getParam("/range_visited_node", range_visited_node);
+  nh.getParam("/rand_angle", rand_angle);
+  nh.getParam("/max_iter", max_iter);
+  nh.getParam("/max_reject", max_reject);
+  nh.getParam("/show_marker", show_marker);
+  nh.getParam("/show_nodes", show_nodes);
+  nh.getParam("/dist_wall", dist_wall);
+  nh.getParam("/dist_watchout", dist_watchout);
+
+  ROS_INFO_STREAM("Init of " << ros::this_node::getName() << " finished");
+}
+
+tavo_explorer::~tavo_explorer() {
+  ROS_INFO_STREAM("Shutting down " << ros::this_node::getName() << " of Type " << explorer_type);
+  // End the action client, and with it its callback thread, while `status` and `goal` still
+  // exist: members are destroyed in reverse order, which would take them first.
+  ac.reset();
+}
+
+std::ostream& operator<<(std::ostream& os, const tavo_explorer& explorer) {
+  os << "Config of explorer: "
+     << "\n\t map_frame: " << explorer.map_frame << "\n\t robot_frame: " << explorer.robot_frame
+     << "\n\t max_dist: " << explorer.max_dist << "\n\t rand_angle: " << explorer.rand_angle;
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const tavo_explorer::nodes& current_node) {
+  os << "x= " << current_node.x << "\ny= " << current_node.y << "\nth= " << current_node.th;
+  return os;
+}
+
+bool tavo_explorer::running() const {
+  return ros::ok() && !tavo_maze_explorer::interrupt_requested();
+}
+
+bool tavo_explorer::pause(const ros::Duration& duration) const {
+  const ros::Time begin = ros::Time::now();
+  const ros::Time end = begin + duration;
+  // Under simulated time the clock may advance in large steps; short wall slices keep the
+  // wake-up close to the simulated deadline without busy waiting.
+  const ros::WallDuration slice(ros::Time::isSimTime() ? 0.001 : 0.01);
+  while (running()) {
+    const ros::Time now = ros::Time::now();
+    if (now < begin) {
+      return false;  // the clock went back (a simulation reset)
+    }
+    if (now >= end) {
+      return true;
+    }
+    if (ros::Time::isSimTime()) {
+      slice.sleep();
+    } else {
+      ros::WallDuration(std::min(slice.toSec(), (end - now).toSec())).sleep();
+    }
+  }
+  return false;
+}
+
+bool tavo_explorer::wait_for_server(const ros::Duration& attempt) const {
+  if (ac->isServerConnected()) {
+    return true;
+  }
+  const ros::Time begin = ros::Time::now();
+  while (running()) {
+    if (ac->isServerConnected()) {
+      return true;
+    }
+    const ros::Time now = ros::Time::now();
+    if (now < begin || now - begin >= attempt) {
+      return false;
+    }
+    ros::WallDuration(0.01).sleep();
+  }
+  return false;
+}
+
+std::string tavo_explorer::current_status() const {
+  std::lock_guard<std::mutex> lock(handover_mutex);
+  return status;
+}
+
+void tavo_explorer::start() {
+  ac = std::make_unique<move_base_client>("move_base", true);
+  while (true) {
+    if (!running()) {
+      return;
+    }
+    if (iter_cnt >= max_iter) {
+      ROS_WARN_STREAM("Maximum number of iterations reached: " << iter_cnt
+                                                               << "\nExplorer will be closed now!");
+      return;
+    }
+    while (!wait_for_server(ros::Duration(5.0)) && running()) {
+      ROS_INFO_STREAM_THROTTLE(1, "Waiting for the move_base action server to come up");
+    }
+    if (!running()) {
+      return;
+    }
+    plan();
+    ros::spinOnce();
+  }
+}
+
+void tavo_explorer::plan() {
+  std::uint64_t cycle = 0;
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    status = "EMPTY";
+    cycle = ++handover_cycle;
+  }
+  geometry_msgs::PoseStamped temp_goal;
+
+  if (!(get_tf() && sample(temp_goal) && compare_nodes(temp_goal))) {
+    ROS_INFO("No TF Data available or Sampled goal rejected");
+    pause(ros::Duration(0.5));
+    return;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    goal = temp_goal;
+  }
+  if (show_marker) {
+    pub_marker_goal(true);
+  }
+  if (show_nodes) {
+    pub_marker_nodes();
+  }
+  ROS_DEBUG_STREAM("Publishing goal for move_base");
+
+  // The main thread is the only writer of `goal`, so reading it here needs no lock.
+  move_base_msgs::MoveBaseGoal goali;
+  goali.target_pose = goal;
+  ac->sendGoal(goali, boost::bind(&tavo_explorer::callback_goal_done, this, cycle, _1),
+               boost::bind(&tavo_explorer::callback_goal_active, this),
+               boost::bind(&tavo_explorer::callback_goal_feedback, this, _1));
+  ros::Time start_time = ros::Time::now();
+
+  while (true) {
+    if (current_status() != "EMPTY") {
+      break;
+    }
+    if (!running()) {
+      break;
+    }
+    const ros::Time now = ros::Time::now();
+    if (now < start_time) {
+      // The clock went back (a simulation reset): measure the time-out from the new time
+      // instead of waiting for the clock to catch up with the old one.
+      start_time = now;
+    }
+    if (now - start_time > ros::Duration(timeout, 0)) {
+      ROS_WARN_STREAM("Current goal will be canceled due to timeout");
+      ac->cancelGoal();
+      break;
+    }
+    const std::string outcome = current_status();
+    if (outcome != "EMPTY") {
+      ROS_INFO_STREAM("status (" << outcome << ") != EMPTY");
+      break;
+    }
+    pause(ros::Duration(0.5));
+  }
+  ++iter_cnt;
+}
+
+bool tavo_explorer::get_tf() {
+  geometry_msgs::TransformStamped looked_up;
+  if (!transform_step(
+          [&] { looked_up = tfBuffer.lookupTransform(map_frame, robot_frame, ros::Time(0)); })) {
+    return false;
+  }
+  trans = std::move(looked_up);
+  ROS_DEBUG_STREAM("Transformation from :" << map_frame << " to " << robot_frame << "is \n "
+                                           << trans);
+
+  const double x = trans.transform.translation.x;
+  const double y = trans.transform.translation.y;
+  const double th =
+      tavo_maze_explorer::yaw_degrees(trans.transform.rotation.x, trans.transform.rotation.y,
+                                      trans.transform.rotation.z, trans.transform.rotation.w);
+  ROS_DEBUG_STREAM("Current transformation: \n"
+                   << "x= " << x << "\ny= " << y << "\nth= " << th);
+  start_node = nodes{x, y, th};
+  append_nodes(nodes{x, y, th});
+  return true;
+}
+
+void tavo_explorer::callback_goal_done(std::uint64_t cycle,
+                                       const actionlib::SimpleClientGoalState& state) {
+  const std::string text = state.toString();
+  bool current = false;
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    current = (cycle == handover_cycle);
+    if (current) {
+      status = text;
+    }
+  }
+  if (text == "SUCCEEDED") {
+    ROS_INFO_STREAM("Reached current goal\nState is now: " << text);
+  } else {
+    ROS_ERROR_STREAM("Finished with state (" << state.getText() << "): " << text);
+  }
+  if (!current) {
+    ROS_DEBUG_STREAM("Outcome " << text << " belongs to an earlier goal; the current wait goes on");
+  }
+}
+
+void tavo_explorer::callback_goal_active() {
+  geometry_msgs::Point position;
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    position = goal.pose.position;
+  }
+  ROS_INFO_STREAM("Started driving to goal: " << position);
+}
+
+void tavo_explorer::callback_goal_feedback(
+    const move_base_msgs::MoveBaseFeedbackConstPtr& feedback) {
+  ROS_DEBUG_STREAM_THROTTLE(1, "Got Feedback: " << feedback->base_position);
+}
+
+void tavo_explorer::callback_lidar(const sensor_msgs::LaserScan& msg) {
+  std::size_t min_index = 0;
+  std::size_t max_index = 0;
+  // An empty scan has no extremes: it is stored, and nothing is printed for it.
+  if (tavo_maze_explorer::first_extremes(msg.ranges, min_index, max_index)) {
+    ROS_DEBUG("Min LIDAR range= %f", static_cast<double>(msg.ranges[min_index]));
+    ROS_DEBUG("Max LIDAR range= %f", static_cast<double>(msg.ranges[max_index]));
+  }
+  scan = msg;
+}
+
+void tavo_explorer::append_nodes(nodes current_node) {
+  visited_nodes.push_back(current_node);
+  ROS_DEBUG_STREAM("visited_nodes = " << current_node);
+  for (int i = 0; i < static_cast<int>(visited_nodes.size()); i++) {
+    ROS_DEBUG_STREAM(visited_nodes[i]);
+  }
+}
+
+void tavo_explorer::pub_marker_goal(bool stays) {
+  ROS_DEBUG_STREAM("Publishing goal marker!");
+  visualization_msgs::Marker marker;
+  // A fixed frame: tf2 and rviz reject frame ids with a leading slash, so "map", not "/map".
+  marker.header.frame_id = "map";
+  marker.header.stamp = ros::Time::now();
+  marker.ns = "goal_marker";
+  marker.id = 0;
+  marker.type = visualization_msgs::Marker::CUBE;
+  marker.action = visualization_msgs::Marker::ADD;
+  marker.pose = goal.pose;
+  marker.scale.x = 0.3;
+  marker.scale.y = 0.3;
+  marker.scale.z = 0.3;
+  marker.color.r = stays ? 0.0f : 1.0f;
+  marker.color.g = stays ? 1.0f : 0.0f;
+  marker.color.b = 0.0f;
+  marker.color.a = 0.4f;
+  marker.lifetime = ros::Duration(0);
+  pub_goal_marker.publish(marker);
+}
+
+void tavo_explorer::pub_marker_nodes() {
+  visualization_msgs::MarkerArray markerArray;
+  int cnt = 0;
+  for (const nodes& node : visited_nodes) {
+    visualization_msgs::Marker marker;
+    marker.header.frame_id = map_frame;
+    marker.header.stamp = ros::Time::now();
+    marker.ns = "marker_nodes";
+    marker.id = cnt;
+    marker.type = visualization_msgs::Marker::CYLINDER;
+    marker.action = visualization_msgs::Marker::ADD;
+    marker.pose.position.x = node.x;
+    marker.pose.position.y = node.y;
+    marker.pose.position.z = 0.0;
+    marker.pose.orientation.x = 0.0;
+    marker.pose.orientation.y = 0.0;
+    marker.pose.orientation.z = 0.0;
+    marker.pose.orientation.w = 1.0;
+    marker.scale.x = 0.3 * range_visited_node;
+    marker.scale.y = 0.3 * range_visited_node;
+    marker.scale.z = 0.1;
+    marker.color.r = 0.0f;
+    marker.color.g = 0.0f;
+    marker.color.b = 0.6f;
+    marker.color.a = 0.2f;
+    marker.lifetime = ros::Duration(0);
+    markerArray.markers.push_back(marker);
+    ++cnt;
+  }
+  pub_visited_nodes.publish(markerArray);
+}
+
+void tavo_explorer::callback_reconf(tavo_explorer_cfg::Explorer_cfg_Config& config, uint32_t) {
+  timeout = config.timeout;
+  max_dist = config.max_dist;
+  max_iter = config.max_iter;
+  max_reject = config.max_reject;
+  rand_angle = config.rand_angle;
+  robot_frame = config.robot_frame;
+  map_frame = config.map_frame;
+  show_marker = config.show_marker;
+  show_nodes = config.show_nodes;
+  range_visited_node = config.range_visited_node;
+  dist_watchout = config.dist_watchout;
+  dist_wall = config.dist_wall;
+}

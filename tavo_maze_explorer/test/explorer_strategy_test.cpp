@@ -1,0 +1,415 @@
+// Pose lookup, visited nodes, markers, the sampler and the proximity test, on a live explorer
+// with a real master and a real tf2 buffer.
+#include <gtest/gtest.h>
+#include <tf2/LinearMath/Quaternion.h>
+#include <visualization_msgs/Marker.h>
+#include <visualization_msgs/MarkerArray.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "probe.h"
+#include "tavo_maze_explorer/explore_math.h"
+
+using tavo_maze_explorer::draw_between;
+using tavo_maze_explorer::kPi;
+using tavo_maze_explorer::make_sample;
+using tavo_maze_explorer::yaw_degrees;
+using Level = ros::console::Level;
+namespace levels = ros::console::levels;
+
+namespace {
+
+geometry_msgs::TransformStamped robot_at(double x, double y, double yaw_deg,
+                                         const std::string& map = "map",
+                                         const std::string& robot = "base_link") {
+  geometry_msgs::TransformStamped t;
+  t.header.frame_id = map;
+  t.header.stamp = ros::Time::now();
+  t.child_frame_id = robot;
+  t.transform.translation.x = x;
+  t.transform.translation.y = y;
+  t.transform.translation.z = 0.25;
+  tf2::Quaternion q;
+  q.setRPY(0, 0, yaw_deg * kPi / 180.0);
+  t.transform.rotation.x = q.x();
+  t.transform.rotation.y = q.y();
+  t.transform.rotation.z = q.z();
+  t.transform.rotation.w = q.w();
+  return t;
+}
+
+class ExplorerStrategy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* k : {"/max_dist", "/max_reject", "/show_marker", "/map_frame"}) {
+      ros::param::del(k);
+    }
+    set_debug(false);
+    e = std::make_unique<probe>();
+    logs.clear();
+  }
+  void TearDown() override {
+    e.reset();
+    set_debug(false);
+  }
+
+  log_capture logs;
+  std::unique_ptr<probe> e;
+};
+
+}  // namespace
+
+TEST_F(ExplorerStrategy, LookupWithoutTransformWarnsPausesAndChangesNothing) {
+  struct Case {
+    std::string map, robot;
+  };
+  const Case cases[] = {{"map", "base_link"}, {"", "base_link"}, {"map", ""}};
+  for (const Case& c : cases) {
+    e->map_frame = c.map;
+    e->robot_frame = c.robot;
+    std::string tf2_text;
+    try {
+      e->tfBuffer.lookupTransform(c.map, c.robot, ros::Time(0));
+    } catch (const tf2::TransformException& ex) {
+      tf2_text = ex.what();
+    }
+    ASSERT_FALSE(tf2_text.empty());
+    logs.clear();
+    const ros::WallTime before = ros::WallTime::now();
+    EXPECT_FALSE(e->get_tf());
+    EXPECT_GE((ros::WallTime::now() - before).toSec(), 0.99);
+    EXPECT_EQ(logs.at(levels::Warn), std::vector<std::string>{tf2_text});
+    EXPECT_TRUE(e->visited_nodes.empty());
+    EXPECT_EQ(e->trans.transform.rotation.w, 0.0) << "trans must stay the default message";
+  }
+}
+
+TEST_F(ExplorerStrategy, LookupStoresPoseInDegreesAndAppends) {
+  set_debug(true);
+  const geometry_msgs::TransformStamped t = robot_at(1.5, -2.0, 90.0);
+  ASSERT_TRUE(e->tfBuffer.setTransform(t, "test"));
+  logs.clear();
+  ASSERT_TRUE(e->get_tf());
+  EXPECT_EQ(e->trans.header.frame_id, "map");
+  EXPECT_EQ(e->trans.child_frame_id, "base_link");
+  EXPECT_DOUBLE_EQ(e->trans.transform.translation.z, 0.25);
+  EXPECT_DOUBLE_EQ(e->start_node.x, 1.5);
+  EXPECT_DOUBLE_EQ(e->start_node.y, -2.0);
+  EXPECT_NEAR(e->start_node.th, 90.0, 1e-9);
+  ASSERT_EQ(e->visited_nodes.size(), 1u);
+
+  const std::vector<std::string> debug = logs.at(levels::Debug);
+  ASSERT_EQ(debug.size(), 4u);
+  std::ostringstream first;
+  first << "Transformation from :map to base_linkis \n " << e->trans;
+  EXPECT_EQ(debug[0], first.str());
+  std::ostringstream second;
+  second << "Current transformation: \nx= 1.5\ny= -2\nth= " << e->start_node.th;
+  EXPECT_EQ(debug[1], second.str());
+  EXPECT_EQ(debug[2], "visited_nodes = " + debug[3]);
+  EXPECT_EQ(debug[3], "x= 1.5\ny= -2\nth= 90");
+
+  // Without motion a second lookup appends an identical node.
+  ASSERT_TRUE(e->get_tf());
+  ASSERT_EQ(e->visited_nodes.size(), 2u);
+  EXPECT_EQ(e->visited_nodes[0].x, e->visited_nodes[1].x);
+  EXPECT_EQ(e->visited_nodes[0].th, e->visited_nodes[1].th);
+}
+
+TEST_F(ExplorerStrategy, AppendLogsTheNewNodeThenTheWholeList) {
+  set_debug(true);
+  e->append_nodes({1.5, -2.0, 90.0});
+  EXPECT_EQ(
+      logs.at(levels::Debug),
+      (std::vector<std::string>{"visited_nodes = x= 1.5\ny= -2\nth= 90", "x= 1.5\ny= -2\nth= 90"}));
+  logs.clear();
+  e->append_nodes({0.0, 1e-7, -180.0});
+  EXPECT_EQ(logs.at(levels::Debug),
+            (std::vector<std::string>{"visited_nodes = x= 0\ny= 1e-07\nth= -180",
+                                      "x= 1.5\ny= -2\nth= 90", "x= 0\ny= 1e-07\nth= -180"}));
+  // Nothing of it at Info.
+  set_debug(false);
+  logs.clear();
+  e->append_nodes({3.0, 3.0, 0.0});
+  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_EQ(e->visited_nodes.size(), 3u);
+}
+
+TEST_F(ExplorerStrategy, SampleFollowsTheDrawsAndTheTransform) {
+  set_debug(true);
+  e->trans = robot_at(1.0, 2.0, 90.0);
+  e->start_node = {1.0, 2.0, 90.0};
+  e->gen.seed(7);
+  std::mt19937 ref(7);
+
+  geometry_msgs::PoseStamped g;
+  g.header.seq = 41;
+  ASSERT_TRUE(e->call_sample(g));
+  const double d = draw_between(2.5 / 4.0, 2.5, ref);
+  const double a = draw_between(-45.0, 135.0, ref);
+  const auto s = make_sample(d, a, 90.0);
+  // Robot turned a quarter turn: local (x, y) lands at (1 - y, 2 + x).
+  EXPECT_NEAR(g.pose.position.x, 1.0 - s.y, 1e-6);
+  EXPECT_NEAR(g.pose.position.y, 2.0 + s.x, 1e-6);
+  EXPECT_NEAR(g.pose.position.z, 0.25, 1e-9);
+  const double yaw = yaw_degrees(g.pose.orientation.x, g.pose.orientation.y, g.pose.orientation.z,
+                                 g.pose.orientation.w);
+  double expected_yaw = 90.0 + s.goal_angle;
+  while (expected_yaw > 180.0) expected_yaw -= 360.0;
+  EXPECT_NEAR(yaw, expected_yaw, 1e-4);
+  EXPECT_EQ(g.header.frame_id, "map");
+  EXPECT_EQ(g.header.stamp, e->trans.header.stamp);
+  EXPECT_EQ(g.header.seq, 41u);
+  EXPECT_EQ(e->gen(), ref()) << "exactly two draws per sample";
+
+  std::ostringstream dist, angle, heading;
+  dist << "Random sampled distance= " << s.rand_dist;
+  angle << "Random smapled angle= " << s.rand_angle;
+  heading << "Goal_angle: " << s.goal_angle;
+  EXPECT_EQ(logs.at(levels::Debug),
+            (std::vector<std::string>{"Dervied sample is called", "Started sampling", dist.str(),
+                                      angle.str(), heading.str()}));
+}
+
+TEST_F(ExplorerStrategy, SampleStaysInTheBandAndTheQuarterForHeadingZero) {
+  e->trans = robot_at(0.0, 0.0, 0.0);
+  e->start_node = {0.0, 0.0, 0.0};
+  for (int i = 0; i < 500; ++i) {
+    geometry_msgs::PoseStamped g;
+    ASSERT_TRUE(e->call_sample(g));
+    const double r = std::hypot(g.pose.position.x, g.pose.position.y);
+    ASSERT_GE(r, 0.625 - 1e-6);
+    ASSERT_LE(r, 2.5 + 1e-6);
+    const double bearing = std::atan2(g.pose.position.x, g.pose.position.y) * 180.0 / kPi;
+    ASSERT_GE(bearing, -1e-4);
+    ASSERT_LT(bearing, 90.0 + 1e-4);
+  }
+}
+
+TEST_F(ExplorerStrategy, EscapeRuleAndTheTwoMaxDistRegimes) {
+  e->trans = robot_at(0.0, 0.0, 0.0);
+  e->start_node = {0.0, 0.0, 0.0};
+  geometry_msgs::PoseStamped g;
+  auto distance = [&] { return std::hypot(g.pose.position.x, g.pose.position.y); };
+
+  // Without the key: equality does not fire, one more rejection does, and escapes compound.
+  e->reject_cnt = e->max_reject;
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_EQ(e->reject_cnt, 5);
+  EXPECT_DOUBLE_EQ(e->max_dist, 2.5);
+  EXPECT_TRUE(logs.at(levels::Warn).empty());
+
+  e->reject_cnt = e->max_reject + 1;
+  e->gen.seed(3);
+  std::mt19937 ref(3);
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_EQ(e->reject_cnt, 0);
+  EXPECT_DOUBLE_EQ(e->max_dist, 10.0);
+  EXPECT_NEAR(distance(), static_cast<float>(draw_between(2.5, 10.0, ref)), 1e-5);
+  EXPECT_EQ(logs.at(levels::Warn),
+            std::vector<std::string>{"Too many goals rejected, expanding max_dist by 4"});
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_DOUBLE_EQ(e->max_dist, 10.0) << "the member keeps the widened value";
+  e->reject_cnt = 6;
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_DOUBLE_EQ(e->max_dist, 40.0);
+
+  // With the key: every ordinary sample reloads it, so the widened value serves once.
+  ros::param::set("/max_dist", 3.0);
+  e->max_dist = 2.0;
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_DOUBLE_EQ(e->max_dist, 3.0);
+  e->reject_cnt = 6;
+  e->gen.seed(11);
+  ref.seed(11);
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_DOUBLE_EQ(e->max_dist, 12.0);
+  EXPECT_NEAR(distance(), static_cast<float>(draw_between(3.0, 12.0, ref)), 1e-5);
+  ASSERT_TRUE(e->call_sample(g));
+  EXPECT_DOUBLE_EQ(e->max_dist, 3.0);
+  ros::param::del("/max_dist");
+}
+
+TEST_F(ExplorerStrategy, NonFiniteMaxDistGivesNoGoal) {
+  e->trans = robot_at(0.0, 0.0, 0.0);
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), 1e300}) {
+    e->max_dist = bad;
+    e->gen.seed(5);
+    std::mt19937 ref(5);
+    logs.clear();
+    geometry_msgs::PoseStamped g;
+    EXPECT_FALSE(e->call_sample(g)) << bad;
+    ASSERT_EQ(logs.at(levels::Warn).size(), 1u);
+    EXPECT_NE(logs.at(levels::Warn)[0].find("max_dist"), std::string::npos);
+    EXPECT_EQ(e->gen(), ref()) << "no draw for a goal that is not produced";
+  }
+}
+
+TEST_F(ExplorerStrategy, HeadingsBelowMinusNinetyStayBetweenTheBounds) {
+  for (double heading : {-135.0, -180.0, -90.0}) {
+    e->trans = robot_at(0.0, 0.0, 0.0);  // the local offset is checked, so no rotation
+    e->start_node = {0.0, 0.0, heading};
+    const auto b = tavo_maze_explorer::angle_bounds(heading);
+    for (int i = 0; i < 200; ++i) {
+      geometry_msgs::PoseStamped g;
+      ASSERT_TRUE(e->call_sample(g));
+      const double bearing = std::atan2(g.pose.position.x, g.pose.position.y) * 180.0 / kPi;
+      ASSERT_LE(bearing, std::max(b.first, b.second) + 1e-3) << heading;
+      ASSERT_GE(bearing, std::min(b.first, b.second) - 1e-3) << heading;
+    }
+  }
+}
+
+TEST_F(ExplorerStrategy, CompareRejectsNamingTheOldestCloseNode) {
+  e->show_marker = false;
+  set_debug(true);
+  e->visited_nodes = {{0.0, 0.0, 0.0}, {5.0, 5.0, 30.0}, {5.1, 5.1, 60.0}};
+  geometry_msgs::PoseStamped g;
+  g.pose.position.x = 5.05;
+  g.pose.position.y = 5.05;
+  e->reject_cnt = 2;
+  logs.clear();
+  EXPECT_FALSE(e->call_compare(g));
+  EXPECT_EQ(e->reject_cnt, 3);
+  EXPECT_EQ(logs.at(levels::Debug),
+            (std::vector<std::string>{"Dervied compare is called", "Started comparing nodes",
+                                      "Visited node =x= 5\ny= 5\nth= 30",
+                                      "New node =x: 5.05\ny: 5.05\nz: 0\n"}));
+  EXPECT_EQ(logs.at(levels::Warn),
+            std::vector<std::string>{"Goal rejected since it is too close to a visited node"});
+
+  // Accepted: the counter keeps its value; an empty list writes only the three lines.
+  g.pose.position.x = 2.5;
+  EXPECT_TRUE(e->call_compare(g));
+  EXPECT_EQ(e->reject_cnt, 3);
+  e->visited_nodes.clear();
+  logs.clear();
+  EXPECT_TRUE(e->call_compare(g));
+  EXPECT_EQ(logs.at(levels::Debug),
+            (std::vector<std::string>{"Dervied compare is called", "Started comparing nodes",
+                                      "Finished comparing nodes, returning true"}));
+}
+
+class ExplorerMarkers : public ExplorerStrategy {
+ protected:
+  void SetUp() override {
+    ExplorerStrategy::SetUp();
+    sub_cube = nh.subscribe<visualization_msgs::Marker>(
+        "/visualization_marker", 10,
+        [this](const visualization_msgs::MarkerConstPtr& m) { cubes.push_back(*m); });
+    sub_discs = nh.subscribe<visualization_msgs::MarkerArray>(
+        "/visualization_marker_array", 10,
+        [this](const visualization_msgs::MarkerArrayConstPtr& m) { arrays.push_back(*m); });
+    ASSERT_TRUE(spin_until([this] {
+      return e->pub_goal_marker.getNumSubscribers() > 0 &&
+             e->pub_visited_nodes.getNumSubscribers() > 0;
+    }));
+  }
+  ros::NodeHandle nh;
+  ros::Subscriber sub_cube, sub_discs;
+  std::vector<visualization_msgs::Marker> cubes;
+  std::vector<visualization_msgs::MarkerArray> arrays;
+};
+
+TEST_F(ExplorerMarkers, GoalCubeGreenOrRedInTheFixedMapFrame) {
+  // Before any goal the cube stands at the default pose.
+  e->pub_marker_goal(false);
+  ASSERT_TRUE(spin_until([this] { return cubes.size() == 1; }));
+  EXPECT_EQ(cubes[0].pose.position.x, 0.0);
+  EXPECT_EQ(cubes[0].pose.orientation.w, 0.0);
+  EXPECT_FLOAT_EQ(cubes[0].color.r, 1.0f);
+  EXPECT_FLOAT_EQ(cubes[0].color.g, 0.0f);
+
+  e->map_frame = "odom";
+  e->goal.pose.position.x = 1.25;
+  e->goal.pose.position.y = -0.5;
+  e->goal.pose.orientation.z = std::sin(0.25);
+  e->goal.pose.orientation.w = std::cos(0.25);
+  const ros::Time before = ros::Time::now();
+  e->pub_marker_goal(true);
+  ASSERT_TRUE(spin_until([this] { return cubes.size() == 2; }));
+  const visualization_msgs::Marker& m = cubes[1];
+  EXPECT_EQ(m.header.frame_id, "map");
+  EXPECT_GE(m.header.stamp, before);
+  EXPECT_EQ(m.ns, "goal_marker");
+  EXPECT_EQ(m.id, 0);
+  EXPECT_EQ(m.type, visualization_msgs::Marker::CUBE);
+  EXPECT_EQ(m.action, visualization_msgs::Marker::ADD);
+  EXPECT_EQ(m.pose.position.x, 1.25);
+  EXPECT_EQ(m.pose.position.y, -0.5);
+  EXPECT_EQ(m.pose.orientation.z, std::sin(0.25));
+  EXPECT_EQ(m.scale.x, 0.3);
+  EXPECT_EQ(m.scale.y, 0.3);
+  EXPECT_EQ(m.scale.z, 0.3);
+  EXPECT_EQ(m.color.r, 0.0f);
+  EXPECT_EQ(m.color.g, 1.0f);
+  EXPECT_EQ(m.color.b, 0.0f);
+  EXPECT_EQ(m.color.a, 0.4f);
+  EXPECT_EQ(m.lifetime, ros::Duration(0));
+  EXPECT_FALSE(m.frame_locked);
+  EXPECT_TRUE(m.points.empty());
+  EXPECT_TRUE(m.text.empty());
+}
+
+TEST_F(ExplorerMarkers, OneDiscPerNodeIdsByIndexAndTheEmptyArray) {
+  e->pub_marker_nodes();
+  ASSERT_TRUE(spin_until([this] { return arrays.size() == 1; }));
+  EXPECT_TRUE(arrays[0].markers.empty());
+
+  e->map_frame = "odom";
+  e->range_visited_node = 2.0;
+  e->visited_nodes = {{0.5, 0.5, 45.0}, {0.5, 0.5, 45.0}, {-1.0, 2.0, 0.0}};
+  e->pub_marker_nodes();
+  ASSERT_TRUE(spin_until([this] { return arrays.size() == 2; }));
+  const auto& ms = arrays[1].markers;
+  ASSERT_EQ(ms.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const visualization_msgs::Marker& m = ms[i];
+    EXPECT_EQ(m.id, i);
+    EXPECT_EQ(m.header.frame_id, "odom");
+    EXPECT_EQ(m.ns, "marker_nodes");
+    EXPECT_EQ(m.type, visualization_msgs::Marker::CYLINDER);
+    EXPECT_EQ(m.action, visualization_msgs::Marker::ADD);
+    EXPECT_EQ(m.pose.position.x, e->visited_nodes[i].x);
+    EXPECT_EQ(m.pose.position.y, e->visited_nodes[i].y);
+    EXPECT_EQ(m.pose.position.z, 0.0);
+    EXPECT_EQ(m.pose.orientation.w, 1.0);
+    EXPECT_EQ(m.pose.orientation.z, 0.0);
+    EXPECT_DOUBLE_EQ(m.scale.x, 0.6);
+    EXPECT_DOUBLE_EQ(m.scale.y, 0.6);
+    EXPECT_DOUBLE_EQ(m.scale.z, 0.1);
+    EXPECT_EQ(m.color.r, 0.0f);
+    EXPECT_EQ(m.color.b, 0.6f);
+    EXPECT_EQ(m.color.a, 0.2f);
+    EXPECT_EQ(m.lifetime, ros::Duration(0));
+  }
+  EXPECT_EQ(ms[0].pose.position.x, ms[1].pose.position.x);
+}
+
+TEST_F(ExplorerMarkers, CompareShowsThePreviousGoalInRedFirst) {
+  e->show_marker = true;
+  e->goal.pose.position.x = 4.0;
+  e->visited_nodes = {{0.0, 0.0, 0.0}};
+  geometry_msgs::PoseStamped far;
+  far.pose.position.x = 3.0;
+  EXPECT_TRUE(e->call_compare(far));
+  ASSERT_TRUE(spin_until([this] { return cubes.size() == 1; }));
+  EXPECT_EQ(cubes[0].color.r, 1.0f);
+  EXPECT_EQ(cubes[0].pose.position.x, 4.0) << "the cube shows the last goal, not the candidate";
+
+  e->show_marker = false;
+  EXPECT_TRUE(e->call_compare(far));
+  spin_until([] { return false; }, 0.3);
+  EXPECT_EQ(cubes.size(), 1u);
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "explorer_strategy_test");
+  ros::NodeHandle keep_alive;
+  return RUN_ALL_TESTS();
+}
