@@ -1,10 +1,15 @@
 #include <ros/console.h>
 #include <ros/ros.h>
 
+#include <cstdio>
+
 #include "tavo_maze_explorer/interrupt.h"
 #include "tavo_maze_explorer/rrt.h"
 
 int main(int argc, char** argv) {
+  // rosconsole writes Info and Debug to stdout and the rest to stderr. Line-buffered stdout
+  // keeps both in order, and on time, when the output goes to a pipe or a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The node handles SIGINT itself: roscpp's own handler would shut rosconsole down before the
   // explorer could log its shutdown lines. ros::ok() stays the test of a shutdown from the
   // master; the interrupt flag ends the loop and its waits.

@@ -133,7 +133,7 @@ TEST_F(ExplorerStrategy, AppendLogsTheNewNodeThenTheWholeList) {
   set_debug(false);
   logs.clear();
   e->append_nodes({3.0, 3.0, 0.0});
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.ours().empty());
   EXPECT_EQ(e->visited_nodes.size(), 3u);
 }
 

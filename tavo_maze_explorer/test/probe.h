@@ -22,6 +22,7 @@ class probe : public rrt {
   using tavo_explorer::callback_goal_done;
   using tavo_explorer::callback_goal_feedback;
   using tavo_explorer::callback_lidar;
+  using tavo_explorer::current_status;
   using tavo_explorer::dist_wall;
   using tavo_explorer::dist_watchout;
   using tavo_explorer::explorer_type;
@@ -34,6 +35,8 @@ class probe : public rrt {
   using tavo_explorer::max_dist;
   using tavo_explorer::max_iter;
   using tavo_explorer::max_reject;
+  using tavo_explorer::move_base_client;
+  using tavo_explorer::plan;
   using tavo_explorer::pub_goal_marker;
   using tavo_explorer::pub_marker_goal;
   using tavo_explorer::pub_marker_nodes;
@@ -69,6 +72,7 @@ class probe : public rrt {
 struct log_line {
   ros::console::Level level;
   std::string text;
+  std::string file;
 };
 
 class log_capture : public ros::console::LogAppender {
@@ -76,9 +80,10 @@ class log_capture : public ros::console::LogAppender {
   log_capture() { ros::console::register_appender(this); }
   ~log_capture() override { ros::console::deregister_appender(this); }
 
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+  void log(ros::console::Level level, const char* str, const char* file, const char*,
+           int) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({level, str});
+    lines_.push_back({level, str, file ? file : ""});
   }
 
   std::vector<log_line> lines() const {
@@ -89,18 +94,26 @@ class log_capture : public ros::console::LogAppender {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
   }
-  // Texts at one level, in order.
+  // Texts the explorer wrote at one level, in order. Header code of roscpp and actionlib
+  // compiled into this package logs under the same logger; its lines are left out.
   std::vector<std::string> at(ros::console::Level level) const {
     std::vector<std::string> out;
     for (const log_line& l : lines()) {
-      if (l.level == level) out.push_back(l.text);
+      if (l.level == level && ours(l)) out.push_back(l.text);
     }
     return out;
   }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const log_line& l : lines()) out.push_back(l.text);
+  // Everything the explorer wrote, in order.
+  std::vector<log_line> ours() const {
+    std::vector<log_line> out;
+    for (const log_line& l : lines()) {
+      if (ours(l)) out.push_back(l);
+    }
     return out;
+  }
+
+  static bool ours(const log_line& l) {
+    return l.file.find("tavo_maze_explorer/") != std::string::npos;
   }
 
  private:
