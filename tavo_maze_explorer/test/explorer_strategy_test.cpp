@@ -86,6 +86,23 @@ TEST_F(ExplorerStrategy, LookupWithoutTransformWarnsPausesAndChangesNothing) {
   }
 }
 
+TEST_F(ExplorerStrategy, TransformStepFailureWarnsWithTheTextAlonePausesAndFails) {
+  // The sampler's transform step runs through the same guard as the lookup.
+  const ros::WallTime before = ros::WallTime::now();
+  int after_throw = 0;
+  EXPECT_FALSE(e->transform_step([&] {
+    throw tf2::ExtrapolationException("Lookup would require extrapolation into the past");
+    ++after_throw;
+  }));
+  EXPECT_GE((ros::WallTime::now() - before).toSec(), 0.99);
+  EXPECT_EQ(after_throw, 0);
+  EXPECT_EQ(logs.at(levels::Warn),
+            std::vector<std::string>{"Lookup would require extrapolation into the past"});
+  logs.clear();
+  EXPECT_TRUE(e->transform_step([] {}));
+  EXPECT_TRUE(logs.ours().empty());
+}
+
 TEST_F(ExplorerStrategy, LookupStoresPoseInDegreesAndAppends) {
   set_debug(true);
   const geometry_msgs::TransformStamped t = robot_at(1.5, -2.0, 90.0);

@@ -53,6 +53,7 @@ class probe : public rrt {
   using tavo_explorer::tfBuffer;
   using tavo_explorer::timeout;
   using tavo_explorer::trans;
+  using tavo_explorer::transform_step;
   using tavo_explorer::visited_nodes;
 
   bool call_sample(geometry_msgs::PoseStamped& g) { return sample(g); }
