@@ -1,0 +1,117 @@
+// The simulated world without ROS: grid, robot, laser, coverage and a move_base-like goal
+// executor, advanced in fixed steps of simulated time. Single-threaded; the caller owns the
+// pacing against the wall clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavo_maze_sim/coverage.h"
+#include "tavo_maze_sim/grid.h"
+#include "tavo_maze_sim/planner.h"
+#include "tavo_maze_sim/robot.h"
+
+namespace tavo_maze_sim {
+
+struct LaserParams {
+  int beams = 360;
+  double range_min = 0.12;  // m
+  double range_max = 3.5;   // m
+  double rate = 5.0;        // Hz of simulated time
+  double noise_std = 0.0;   // m, Gaussian on hits
+  double offset_x = 0.0;    // m, base_link -> base_scan along x
+  uint32_t seed = 0;
+};
+
+struct WorldParams {
+  RobotLimits robot;
+  LaserParams laser;
+  double step = 0.01;              // s of simulated time per integration step
+  double inflation_margin = 0.02;  // m added to the robot radius for planning
+  double xy_goal_tolerance = 0.1;  // m
+  double patience = 2.0;           // s before a goal that cannot be planned is aborted
+  double stuck_timeout = 6.0;      // s without 5 cm of progress before a goal is aborted
+  double lookahead = 0.25;         // m, carrot distance of the path follower
+};
+
+enum class GoalOutcome { kSucceeded, kAborted, kPreempted };
+const char* toString(GoalOutcome o);
+
+struct GoalResult {
+  GoalOutcome outcome;
+  std::string text;
+};
+
+// Texts that move_base users know.
+extern const char* const kNoPlanText;
+extern const char* const kNoControlText;
+
+class World {
+ public:
+  World(Grid grid, const Pose& start, const WorldParams& params);
+
+  // Starts a goal in the map frame; any goal still running ends as PREEMPTED. A goal with a
+  // non-finite coordinate ends at once as ABORTED (see takeResult()).
+  void setGoal(const Pose& goal, double yaw_tolerance);
+  // Ends the running goal as PREEMPTED; no effect when none runs.
+  void cancelGoal(const std::string& text = "Goal canceled");
+  bool goalActive() const { return state_ != State::kIdle; }
+  // The result of the last goal that ended, once.
+  std::optional<GoalResult> takeResult();
+  // Results of goals that were replaced by setGoal(), in order, once.
+  std::vector<GoalResult> takeReplacedResults();
+
+  // One integration step. Returns true when a new scan was taken in this step.
+  bool step();
+
+  double time() const { return steps_ * params_.step; }
+  uint64_t steps() const { return steps_; }
+  const Pose& pose() const { return robot_->pose(); }
+  const Robot& robot() const { return *robot_; }
+  const Grid& grid() const { return grid_; }
+  const Planner& planner() const { return *planner_; }
+  const Coverage& coverage() const { return *coverage_; }
+  const WorldParams& params() const { return params_; }
+  const std::vector<float>& ranges() const { return ranges_; }
+  double laserAngleMin() const { return -M_PI; }
+  double laserAngleIncrement() const { return 2.0 * M_PI / params_.laser.beams; }
+  const std::vector<Point>& currentPath() const { return path_; }
+
+ private:
+  enum class State { kIdle, kWaitingForPlan, kDriving, kRotating };
+
+  void finish(GoalOutcome outcome, const std::string& text);
+  void controlStep(double& v, double& w);
+  void takeScan();
+
+  Grid grid_;  // owned; the members below refer to it
+  WorldParams params_;
+  std::unique_ptr<Robot> robot_;
+  std::unique_ptr<Planner> planner_;
+  std::unique_ptr<Coverage> coverage_;
+  uint64_t steps_ = 0;
+  uint64_t scan_period_steps_ = 1;
+
+  State state_ = State::kIdle;
+  Pose goal_;
+  double yaw_tolerance_ = 0.1;
+  double goal_start_time_ = 0.0;
+  std::string plan_failure_;
+  std::vector<Point> path_;
+  size_t path_index_ = 0;
+  Point progress_anchor_;
+  double progress_time_ = 0.0;
+  std::optional<GoalResult> result_;
+  std::vector<GoalResult> replaced_;
+
+  Point last_swept_;
+  std::vector<float> ranges_;
+  std::mt19937 rng_;
+  std::normal_distribution<float> noise_{0.0f, 1.0f};
+};
+
+}  // namespace tavo_maze_sim

@@ -1,0 +1,16 @@
+// maze_sim_node: the maze simulator; see README.md for its parameters and topics.
+#include <ros/ros.h>
+
+#include "sim_ros.h"
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "maze_sim_node");
+  ros::NodeHandle nh, pnh("~");
+  try {
+    tavo_maze_sim::SimNode sim(nh, pnh);
+    return sim.run();
+  } catch (const std::exception& e) {
+    ROS_FATAL("maze_sim: %s", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,75 @@
+// ROS face of the world model: /clock, tf, /odom, /scan, /map, the move_base action server,
+// coverage topics and the run record. Everything runs on the thread that calls run(): ROS
+// callbacks are served from the global queue between simulation steps, so the world needs no
+// locks.
+#pragma once
+
+#include <actionlib/server/action_server.h>
+#include <move_base_msgs/MoveBaseAction.h>
+#include <ros/ros.h>
+#include <tf2_ros/buffer.h>
+#include <tf2_ros/transform_broadcaster.h>
+#include <tf2_ros/transform_listener.h>
+#include <visualization_msgs/MarkerArray.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavo_maze_sim/run_record.h"
+#include "tavo_maze_sim/world.h"
+
+namespace tavo_maze_sim {
+
+class SimNode {
+ public:
+  // Throws std::exception (MapError, std::invalid_argument) on bad parameters or maps.
+  SimNode(ros::NodeHandle nh, ros::NodeHandle pnh);
+  ~SimNode();
+  // Runs until shutdown or the simulated time budget; writes the record. Returns exit code.
+  int run();
+
+ private:
+  using Server = actionlib::ActionServer<move_base_msgs::MoveBaseAction>;
+  using GoalHandle = Server::GoalHandle;
+
+  void onGoal(GoalHandle gh);
+  void onCancel(GoalHandle gh);
+  void onMarkers(const visualization_msgs::MarkerArray::ConstPtr& msg);
+  // Goal pose in the map frame, or the reason why there is none.
+  std::optional<Pose> goalInMap(const geometry_msgs::PoseStamped& goal, std::string& why);
+  void endCurrent(const GoalResult& result);
+  void publishState(bool scan_ready);
+  void publishMap();
+  void logProgress() const;
+  void finishRun(const std::string& reason);
+  ros::Time stamp() const { return ros::Time(world_->time() + kEpoch); }
+
+  // Offset of the ROS clock from the world's time, in s.
+  static constexpr double kEpoch = 0.0;
+
+  ros::NodeHandle nh_, pnh_;
+  std::unique_ptr<World> world_;
+  std::string maze_name_, record_path_, png_path_;
+  uint32_t seed_ = 0;
+  double speed_ = 1.0, max_sim_time_ = 0.0, progress_period_ = 10.0;
+  double default_yaw_tolerance_ = 0.1;
+  uint64_t tf_every_ = 5, feedback_every_ = 10, clock_every_ = 1, coverage_every_ = 100;
+  RunRecord record_;
+  bool finished_ = false;
+
+  ros::Publisher clock_pub_, scan_pub_, odom_pub_, map_pub_, footprint_pub_, seen_pub_, swept_pub_,
+      plan_pub_;
+  ros::Subscriber marker_sub_;
+  tf2_ros::TransformBroadcaster tf_pub_;
+  tf2_ros::Buffer tf_buffer_;
+  std::unique_ptr<tf2_ros::TransformListener> tf_listener_;
+  std::unique_ptr<Server> server_;
+  std::optional<GoalHandle> current_;
+  int current_record_ = -1;
+  std::map<int, Point> nodes_;
+  Point last_path_point_;
+};
+
+}  // namespace tavo_maze_sim
