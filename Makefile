@@ -10,7 +10,7 @@ CATKIN := catkin_make -C $(WS) -DPYTHON_EXECUTABLE=/usr/bin/python3 \
 	-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PACKAGES := $(patsubst %/package.xml,%,$(wildcard */package.xml))
 
-.PHONY: deps workspace build test demo bench format lint clean
+.PHONY: deps workspace build test demo bench view-check soak format lint clean
 
 deps:
 	@bash tools/deps.sh
@@ -31,6 +31,12 @@ demo: build
 
 bench: build
 	@bash tools/bench.sh $(WS)
+
+view-check: build
+	@bash tools/view_check.sh $(WS)
+
+soak: build
+	@bash tools/soak.sh $(WS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

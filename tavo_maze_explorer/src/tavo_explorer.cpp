@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-using boost::placeholders::_1;
-using boost::placeholders::_2;
+namespace ph = boost::placeholders;
 
 tavo_explorer::tavo_explorer()
     : nh("~"),
@@ -20,7 +19,7 @@ tavo_explorer::tavo_explorer()
           nh.advertise<visualization_msgs::MarkerArray>("/visualization_marker_array", 1)),
       sub_lidar(nh.subscribe("/scan", 1, &tavo_explorer::callback_lidar, this)),
       server(ros::NodeHandle("~")),
-      f(boost::bind(&tavo_explorer::callback_reconf, this, _1, _2)),
+      f(boost::bind(&tavo_explorer::callback_reconf, this, ph::_1, ph::_2)),
       explorer_type(),
       map_frame(),
       robot_frame(),
@@ -193,9 +192,9 @@ void tavo_explorer::plan() {
   // The main thread is the only writer of `goal`, so reading it here needs no lock.
   move_base_msgs::MoveBaseGoal goali;
   goali.target_pose = goal;
-  ac->sendGoal(goali, boost::bind(&tavo_explorer::callback_goal_done, this, cycle, _1),
+  ac->sendGoal(goali, boost::bind(&tavo_explorer::callback_goal_done, this, cycle, ph::_1),
                boost::bind(&tavo_explorer::callback_goal_active, this),
-               boost::bind(&tavo_explorer::callback_goal_feedback, this, _1));
+               boost::bind(&tavo_explorer::callback_goal_feedback, this, ph::_1));
   ros::Time start_time = ros::Time::now();
 
   while (true) {

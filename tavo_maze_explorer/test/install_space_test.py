@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Installs the already built workspace into a temporary DESTDIR (no rebuild, the caller's
+devel and install spaces untouched) and runs the INSTALLED node, with only the install space's
+setup.bash sourced, against this test's master."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import rostest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launch_run import run  # noqa: E402
+
+PKG = 'tavo_maze_explorer'
+NODE = '/tavo_explorer_node'
+
+# Runs in a bare environment: whatever it finds comes from the install space or from /usr.
+PROBE = r'''
+source "$1/setup.bash" || exit 90
+echo "package path: $ROS_PACKAGE_PATH"
+echo "package dir: $(/usr/bin/python3 -c 'import rospkg; print(rospkg.RosPack().get_path("tavo_maze_explorer"))')"
+echo "linked: $(ldd "$1/lib/tavo_maze_explorer/tavo_explorer_node" | grep -o '/[^ ]*libtavo_explorer\.so')"
+roslaunch --dump-params tavo_maze_explorer explorer.launch | sed 's/^/dump: /'
+exec "$1/lib/tavo_maze_explorer/tavo_explorer_node" _max_iter:=0
+'''
+
+
+class InstallSpace(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # rostest appends remappings (__name:=) and its own --options after ours.
+        build_dir, prefix = [a for a in sys.argv[1:] if not a.startswith(('__', '--'))][:2]
+        cls.destdir = tempfile.mkdtemp(prefix='tavo-install-')
+        cls.root = cls.destdir + prefix
+        env = dict(os.environ, DESTDIR=cls.destdir)
+        cls.install = subprocess.run(['cmake', '--install', build_dir], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     timeout=120)
+        bare = {k: os.environ[k] for k in ('HOME', 'ROS_MASTER_URI', 'ROS_HOSTNAME', 'ROS_IP',
+                                           'ROS_HOME', 'ROS_LOG_DIR') if k in os.environ}
+        # A sanitizer build's options (suppressions, leak checks) still apply to its node.
+        bare.update({k: v for k, v in os.environ.items() if k.endswith('SAN_OPTIONS')})
+        bare['PATH'] = '/usr/bin:/bin'
+        cls.rc, cls.lines = (None, [])
+        if cls.install.returncode == 0:
+            cls.rc, cls.lines = run(['/bin/bash', '-c', PROBE, 'probe', cls.root], timeout=60,
+                                    env=bare)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.destdir, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.install.returncode, 0, self.install.stdout.decode('utf-8', 'replace'))
+
+    def value(self, label):
+        found = [l[len(label):] for l in self.lines if l.startswith(label)]
+        self.assertTrue(found, '%s missing in\n%s' % (label, '\n'.join(self.lines)))
+        return found[0]
+
+    def test_files_installed(self):
+        for rel in ('lib/%s/tavo_explorer_node' % PKG, 'share/%s/package.xml' % PKG,
+                    'share/%s/launch/explorer.launch' % PKG, 'share/%s/config/explorer.yaml' % PKG,
+                    'include/%s/Explorer_cfg_Config.h' % PKG, 'include/%s/tavo_explorer.h' % PKG,
+                    'setup.bash'):
+            self.assertTrue(os.path.isfile(os.path.join(self.root, rel)), rel)
+
+    def test_environment_points_at_the_install_space(self):
+        share = os.path.join(self.root, 'share')
+        self.assertIn(share, self.value('package path: ').split(':'))
+        self.assertNotIn('/devel', self.value('package path: '))
+        self.assertEqual(self.value('package dir: '), os.path.join(share, PKG))
+        self.assertEqual(self.value('linked: '), os.path.join(self.root, 'lib', 'libtavo_explorer.so'))
+        # The installed launch file finds the installed YAML.
+        self.assertIn('dump: %s/timeout: 15' % NODE, self.lines)
+
+    def test_installed_node_runs_and_exits_cleanly(self):
+        text = '\n'.join(self.lines)
+        self.assertEqual(self.rc, 0, text)
+        node = [l.split(']: ', 1)[1] for l in self.lines if l.startswith('[ ') and ']: ' in l]
+        self.assertEqual(node, ['Started init of ' + NODE, 'Init of %s finished' % NODE,
+                                'Config of explorer: ',
+                                'Maximum number of iterations reached: 0',
+                                'Derived Destructor is called',
+                                'Shutting down %s of Type ' % NODE], text)
+        self.assertIn('Explorer will be closed now!', self.lines)
+
+
+if __name__ == '__main__':
+    rostest.rosrun(PKG, 'install_space_test', InstallSpace)

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""explorer.launch with a test YAML and a frame argument: the node must come up with the file's
+values clamped to the reconfigure bounds, take the frame from the argument, leave the global
+override keys alone and end cleanly."""
+import os
+import sys
+import unittest
+
+import rosgraph
+import rostest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launch_run import run  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NODE = '/tavo_explorer_node'
+GLOBAL_KEYS = ['/explorer_type', '/map_frame', '/robot_frame', '/timeout', '/max_dist',
+               '/range_visited_node', '/rand_angle', '/max_iter', '/max_reject', '/show_marker',
+               '/show_nodes', '/dist_wall', '/dist_watchout']
+
+
+class ExplorerLaunch(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rc, cls.lines = run(
+            ['roslaunch', 'tavo_maze_explorer', 'explorer.launch',
+             'config:=' + os.path.join(HERE, 'launch_override.yaml'), 'map_frame:=test_map'],
+            timeout=60)
+        cls.master = rosgraph.Master('/launch_explorer_test')
+
+    def output(self):
+        return '\n'.join(self.lines)
+
+    def test_node_ran_with_clamped_values_and_ended_cleanly(self):
+        self.assertEqual(self.rc, 0, self.output())
+        text = self.output()
+        # The dump shows what the node itself took: the clamped max_dist, the argument's frame.
+        self.assertIn('Config of explorer: \n\t map_frame: test_map\n\t robot_frame: yaml_base'
+                      '\n\t max_dist: 2\n\t rand_angle: 90', text)
+        for line in ('Maximum number of iterations reached: 0', 'Derived Destructor is called',
+                     'Shutting down %s of Type ' % NODE, 'process has finished cleanly'):
+            self.assertTrue(any(l.endswith(line) for l in self.lines), line + '\n' + text)
+        self.assertNotIn('process has died', text)
+
+    def test_private_parameters_after_start(self):
+        params = self.master.getParam(NODE)
+        self.assertEqual(
+            {k: params.get(k) for k in ('timeout', 'max_dist', 'range_visited_node', 'max_iter',
+                                       'map_frame', 'robot_frame', 'max_reject')},
+            {'timeout': 60, 'max_dist': 2.0, 'range_visited_node': 3.5, 'max_iter': 0,
+             'map_frame': 'test_map', 'robot_frame': 'yaml_base', 'max_reject': 5})
+
+    def test_global_keys_are_not_set(self):
+        self.assertEqual([k for k in GLOBAL_KEYS if self.master.hasParam(k)], [])
+
+
+if __name__ == '__main__':
+    rostest.rosrun('tavo_maze_explorer', 'launch_explorer_test', ExplorerLaunch)
