@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Counts test cases in a tree of JUnit XML files and prints 'N passed, N failed'.
+"""Counts test cases in trees of JUnit XML files and prints 'N passed, N failed'.
 
 gtest-*.xml and rosunit-*.xml hold the test cases themselves. rostest also writes a
 rostest-*.xml per launch file with one case per test node, which repeats their outcome; it is
@@ -32,10 +32,14 @@ def read_cases(path):
 
 
 def main():
-    top = sys.argv[1]
+    if len(sys.argv) < 2:
+        print('usage: test_summary.py RESULTS_DIR [RESULTS_DIR...]', file=sys.stderr)
+        return 2
+    tops = sys.argv[1:]
     files = []
-    for dirpath, _, names in os.walk(top):
-        files += [os.path.join(dirpath, n) for n in names if n.endswith('.xml')]
+    for top in tops:
+        for dirpath, _, names in os.walk(top):
+            files += [os.path.join(dirpath, n) for n in names if n.endswith('.xml')]
     counted = []
     for f in sorted(files):
         base = os.path.basename(f)
@@ -62,7 +66,7 @@ def main():
         else:
             failed += 1
             first = problem.splitlines()[0] if problem else ''
-            print('FAILED: %s (%s): %s' % (name, os.path.relpath(f, top), first[:300]))
+            print('FAILED: %s (%s): %s' % (name, f, first[:300]))
     line = '%d passed, %d failed' % (passed, failed)
     if skipped:
         line += ', %d skipped' % skipped

@@ -49,11 +49,14 @@ int main(int argc, char** argv) {
     int counts[3] = {0, 0, 0};
     double goal_sent = 0.0;
     const uint64_t total = static_cast<uint64_t>(sim_seconds / params.step);
+    // Steps in each half of the run; the first half ends at the step where `half` is taken.
+    const uint64_t first_steps = total / 2;
+    const uint64_t second_steps = total - first_steps;
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     Clock::time_point half;
     for (uint64_t s = 0; s < total; ++s) {
-      if (s == total / 2) half = Clock::now();
+      if (s == first_steps) half = Clock::now();
       if (!world.goalActive()) {
         const auto& p = world.pose();
         const double a = angle(rng), d = dist(rng);
@@ -73,8 +76,9 @@ int main(int argc, char** argv) {
                 world.grid().height(), laser ? "on (360 beams, 5 Hz)" : "off");
     std::printf("simulated %.0f s in %.3f s wall: real-time factor %.0f\n", world.time(), wall,
                 world.time() / wall);
-    std::printf("per step: first half %.2f us, second half %.2f us\n", 1e6 * first / (total / 2),
-                1e6 * second / (total - total / 2));
+    std::printf("per step: first half %.2f us, second half %.2f us\n",
+                1e6 * first / static_cast<double>(first_steps),
+                1e6 * second / static_cast<double>(second_steps));
     std::printf("goals: %d succeeded, %d aborted, %d preempted; seen %.1f%%, swept %.1f%%\n",
                 counts[static_cast<int>(GoalOutcome::kSucceeded)],
                 counts[static_cast<int>(GoalOutcome::kAborted)],

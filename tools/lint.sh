@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Static checks: clang-format, clang-tidy (.clang-tidy), cppcheck and catkin_lint. Each check is
+# written as one JUnit test case into WORKSPACE/build/test_results/lint/, so that the test
+# summary counts it; the exit status is non-zero when any check fails.
+set -o pipefail
+ws="$(cd "${1:?usage: lint.sh WORKSPACE}" && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root" || exit 2
+out="$ws/build/test_results/lint"
+mkdir -p "$out"
+jobs="${JOBS:-$(nproc)}"
+failed=0
+cases=""
+
+xml_escape() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
+
+record() {  # name, status, log file
+  local name="$1" status="$2" log="$3"
+  if [ "$status" -eq 0 ]; then
+    echo "lint: $name ok"
+    cases="$cases<testcase classname=\"lint\" name=\"$name\"/>"
+  else
+    failed=1
+    echo "lint: $name FAILED"
+    head -n 40 "$log" | sed 's/^/  /'
+    local msg
+    msg="$(head -n 200 "$log" | xml_escape)"
+    cases="$cases<testcase classname=\"lint\" name=\"$name\"><failure message=\"$name found problems\">$msg</failure></testcase>"
+  fi
+}
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+mapfile -t units < <(git ls-files 'tavo_maze_explorer/src/*.cpp' 'tavo_maze_sim/src/*.cpp')
+
+log="$(mktemp)"
+clang-format --dry-run --Werror "${sources[@]}" > "$log" 2>&1
+record clang-format $? "$log"
+
+if [ -f "$ws/build/compile_commands.json" ]; then
+  printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p "$ws/build" --quiet \
+    > "$log" 2>&1
+  status=$?
+  # clang-tidy prints a count of suppressed warnings in system headers even when clean.
+  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' \
+    "$log" > "$log.f" || true
+  [ "$status" -eq 0 ] && [ -s "$log.f" ] && status=1
+  record clang-tidy "$status" "$log.f"
+else
+  echo "no compile_commands.json in $ws/build: run make build first" > "$log"
+  record clang-tidy 1 "$log"
+fi
+
+cppcheck --library=googletest --enable=warning,performance,portability --std=c++17 \
+  --inline-suppr --error-exitcode=1 --quiet -j "$jobs" \
+  -I tavo_maze_explorer/include -I tavo_maze_sim/include \
+  tavo_maze_explorer/src tavo_maze_sim/src tavo_maze_explorer/test tavo_maze_sim/test > "$log" 2>&1
+record cppcheck $? "$log"
+
+# rosdep's database is not needed: every dependency is a Debian package or one of ours.
+catkin_lint -W1 tavo_maze_explorer tavo_maze_sim > "$log" 2>&1
+status=$?
+grep -v -E 'rosdep|unknown dependencies will be ignored' "$log" > "$log.f" || true
+record catkin_lint "$status" "$log.f"
+
+echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"lint\">$cases</testsuite>" \
+  > "$out/lint.xml"
+rm -f "$log" "$log.f"
+exit "$failed"
