@@ -38,6 +38,9 @@ view-check: build
 soak: build
 	@bash tools/soak.sh $(WS)
 
+lint: build
+	@bash tools/lint.sh $(WS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
