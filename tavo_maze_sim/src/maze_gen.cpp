@@ -7,29 +7,29 @@
 
 namespace tavo_maze_sim {
 
-Maze generateMaze(const MazeSpec& spec) {
-  if (spec.rows <= 0 || spec.cols <= 0 || spec.rows > 500 || spec.cols > 500)
+Maze generateMaze(const MazeShape& shape) {
+  if (shape.rows <= 0 || shape.cols <= 0 || shape.rows > 500 || shape.cols > 500)
     throw std::invalid_argument("maze rows and columns must be within 1..500");
-  if (!(spec.resolution > 0.0) || !std::isfinite(spec.resolution))
+  if (!(shape.resolution > 0.0) || !std::isfinite(shape.resolution))
     throw std::invalid_argument("maze resolution must be positive");
-  const int cc = static_cast<int>(std::lround(spec.corridor / spec.resolution));
-  const int tc = static_cast<int>(std::lround(spec.wall / spec.resolution));
-  if (!std::isfinite(spec.corridor) || !std::isfinite(spec.wall) || cc < 1 || tc < 1)
+  const int cc = static_cast<int>(std::lround(shape.corridor / shape.resolution));
+  const int tc = static_cast<int>(std::lround(shape.wall / shape.resolution));
+  if (!std::isfinite(shape.corridor) || !std::isfinite(shape.wall) || cc < 1 || tc < 1)
     throw std::invalid_argument("corridor and wall must each be at least one grid cell wide");
   const int pitch = cc + tc;
   Maze maze;
-  maze.grid = Grid(spec.cols * pitch + tc, spec.rows * pitch + tc, spec.resolution, 0.0, 0.0,
+  maze.grid = Grid(shape.cols * pitch + tc, shape.rows * pitch + tc, shape.resolution, 0.0, 0.0,
                    Cell::kOccupied);
   Grid& g = maze.grid;
   auto clear = [&g](int i0, int j0, int w, int h) {
     for (int j = j0; j < j0 + h; ++j)
       for (int i = i0; i < i0 + w; ++i) g.set(i, j, Cell::kFree);
   };
-  for (int r = 0; r < spec.rows; ++r)
-    for (int c = 0; c < spec.cols; ++c) clear(tc + c * pitch, tc + r * pitch, cc, cc);
+  for (int r = 0; r < shape.rows; ++r)
+    for (int c = 0; c < shape.cols; ++c) clear(tc + c * pitch, tc + r * pitch, cc, cc);
 
-  std::mt19937 rng(spec.seed);
-  std::vector<uint8_t> visited(static_cast<size_t>(spec.rows) * spec.cols, 0);
+  std::mt19937 rng(shape.seed);
+  std::vector<uint8_t> visited(static_cast<size_t>(shape.rows) * shape.cols, 0);
   std::vector<std::pair<int, int>> stack{{0, 0}};
   visited[0] = 1;
   const int dr[4] = {1, -1, 0, 0};
@@ -39,7 +39,8 @@ Maze generateMaze(const MazeSpec& spec) {
     int options[4], n = 0;
     for (int m = 0; m < 4; ++m) {
       const int nr = r + dr[m], nc = c + dc[m];
-      if (nr >= 0 && nc >= 0 && nr < spec.rows && nc < spec.cols && !visited[nr * spec.cols + nc])
+      if (nr >= 0 && nc >= 0 && nr < shape.rows && nc < shape.cols &&
+          !visited[nr * shape.cols + nc])
         options[n++] = m;
     }
     if (n == 0) {
@@ -56,11 +57,11 @@ Maze generateMaze(const MazeSpec& spec) {
       const int wall_j = tc + std::max(r, nr) * pitch - tc;
       clear(tc + c * pitch, wall_j, cc, tc);
     }
-    visited[nr * spec.cols + nc] = 1;
+    visited[nr * shape.cols + nc] = 1;
     stack.push_back({nr, nc});
   }
-  maze.start = {g.originX() + (tc + 0.5 * cc) * spec.resolution,
-                g.originY() + (tc + 0.5 * cc) * spec.resolution, 0.0};
+  maze.start = {g.originX() + (tc + 0.5 * cc) * shape.resolution,
+                g.originY() + (tc + 0.5 * cc) * shape.resolution, 0.0};
   return maze;
 }
 

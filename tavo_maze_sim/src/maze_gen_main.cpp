@@ -26,7 +26,7 @@ bool parseNumber(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tavo_maze_sim::MazeSpec spec;
+  tavo_maze_sim::MazeShape shape;
   std::string out;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -57,17 +57,17 @@ int main(int argc, char** argv) {
       }
     }
     if (arg == "--rows")
-      spec.rows = v > 1e6 ? -1 : static_cast<int>(v);
+      shape.rows = v > 1e6 ? -1 : static_cast<int>(v);
     else if (arg == "--cols")
-      spec.cols = v > 1e6 ? -1 : static_cast<int>(v);
+      shape.cols = v > 1e6 ? -1 : static_cast<int>(v);
     else if (arg == "--seed")
-      spec.seed = static_cast<uint32_t>(v);
+      shape.seed = static_cast<uint32_t>(v);
     else if (arg == "--corridor")
-      spec.corridor = v;
+      shape.corridor = v;
     else if (arg == "--wall")
-      spec.wall = v;
+      shape.wall = v;
     else if (arg == "--resolution")
-      spec.resolution = v;
+      shape.resolution = v;
     else {
       std::cerr << "maze_gen: unknown option " << arg << "\n";
       usage(std::cerr);
@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto maze = tavo_maze_sim::generateMaze(spec);
+    const auto maze = tavo_maze_sim::generateMaze(shape);
     tavo_maze_sim::saveMap(out, maze.grid, maze.start);
     std::printf("maze_gen: wrote %s (%d x %d cells, %.2f x %.2f m), start (%.3f, %.3f)\n",
-                out.c_str(), spec.rows, spec.cols, maze.grid.width() * spec.resolution,
-                maze.grid.height() * spec.resolution, maze.start.x, maze.start.y);
+                out.c_str(), shape.rows, shape.cols, maze.grid.width() * shape.resolution,
+                maze.grid.height() * shape.resolution, maze.start.x, maze.start.y);
   } catch (const std::exception& e) {
     std::cerr << "maze_gen: " << e.what() << "\n";
     return 1;

@@ -151,10 +151,10 @@ TEST(MapLoading, ReadsPng) {
 
 TEST(MapLoading, SavedMazeLoadsBackUnchanged) {
   TempDir dir;
-  ts::MazeSpec spec;
-  spec.rows = 3;
-  spec.cols = 5;
-  const auto maze = ts::generateMaze(spec);
+  ts::MazeShape shape;
+  shape.rows = 3;
+  shape.cols = 5;
+  const auto maze = ts::generateMaze(shape);
   ts::saveMap(dir.path("maze.yaml"), maze.grid, maze.start);
   const auto loaded = ts::loadMap(dir.path("maze.yaml"));
   ASSERT_EQ(loaded.grid.width(), maze.grid.width());
@@ -280,11 +280,11 @@ TEST(MazeGenerator, MazesArePerfectAndConnected) {
     uint32_t seed;
   } cases[] = {{1, 1, 1}, {4, 4, 4}, {8, 8, 8}, {5, 13, 99}, {16, 16, 16}};
   for (const Case& c : cases) {
-    ts::MazeSpec spec;
-    spec.rows = c.rows;
-    spec.cols = c.cols;
-    spec.seed = c.seed;
-    const auto maze = ts::generateMaze(spec);
+    ts::MazeShape shape;
+    shape.rows = c.rows;
+    shape.cols = c.cols;
+    shape.seed = c.seed;
+    const auto maze = ts::generateMaze(shape);
     const Grid& g = maze.grid;
     const ts::Coverage cov(g, {maze.start.x, maze.start.y});
     // Every cell centre is reachable.
@@ -299,11 +299,11 @@ TEST(MazeGenerator, MazesArePerfectAndConnected) {
     EXPECT_EQ(openings, c.rows * c.cols - 1) << c.rows << "x" << c.cols;
     EXPECT_EQ(cov.reachableCount(), free_cells);
   }
-  ts::MazeSpec a, b;
+  ts::MazeShape a, b;
   b.seed = 2;
   EXPECT_EQ(ts::generateMaze(a).grid.cells(), ts::generateMaze(a).grid.cells());
   EXPECT_NE(ts::generateMaze(a).grid.cells(), ts::generateMaze(b).grid.cells());
-  for (auto bad : {ts::MazeSpec{0, 4}, ts::MazeSpec{4, 4, 0.01}, ts::MazeSpec{4, 4, 0.6, 0.0}})
+  for (auto bad : {ts::MazeShape{0, 4}, ts::MazeShape{4, 4, 0.01}, ts::MazeShape{4, 4, 0.6, 0.0}})
     EXPECT_THROW(ts::generateMaze(bad), std::invalid_argument);
 }
 

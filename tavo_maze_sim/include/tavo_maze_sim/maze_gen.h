@@ -7,7 +7,7 @@
 
 namespace tavo_maze_sim {
 
-struct MazeSpec {
+struct MazeShape {
   int rows = 8;
   int cols = 8;
   double corridor = 0.6;     // m, free width of a cell
@@ -23,6 +23,6 @@ struct Maze {
 
 // Throws std::invalid_argument on sizes that make no maze (non-positive, or a corridor or wall
 // thinner than one grid cell).
-Maze generateMaze(const MazeSpec& spec);
+Maze generateMaze(const MazeShape& shape);
 
 }  // namespace tavo_maze_sim
