@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   // The node handles SIGINT itself: roscpp's own handler would shut rosconsole down before the
   // explorer could log its shutdown lines. ros::ok() stays the test of a shutdown from the
   // master; the interrupt flag ends the loop and its waits.
-  ros::init(argc, argv, "tavo_explorer_node", ros::init_options::NoSigintHandler);
+  // Installed first, so that an interrupt during start-up already takes this path.
   tavo_maze_explorer::install_interrupt_handler();
+  ros::init(argc, argv, "tavo_explorer_node", ros::init_options::NoSigintHandler);
 
   if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Info)) {
     ros::console::notifyLoggerLevelsChanged();

@@ -73,8 +73,9 @@ tavo_explorer::tavo_explorer()
 
 tavo_explorer::~tavo_explorer() {
   ROS_INFO_STREAM("Shutting down " << ros::this_node::getName() << " of Type " << explorer_type);
-  // End the action client, and with it its callback thread, while `status` and `goal` still
-  // exist: members are destroyed in reverse order, which would take them first.
+  // End the action client (if start() did not), and with it its callback thread, while
+  // `status` and `goal` still exist: members are destroyed in reverse order, which would take
+  // them first.
   ac.reset();
 }
 
@@ -142,6 +143,13 @@ std::string tavo_explorer::current_status() const {
 
 void tavo_explorer::start() {
   ac = std::make_unique<move_base_client>("move_base", true);
+  // However the loop ends, the exploration is over and no goal is tracked any more. Ending the
+  // client then stops its thread before the destructors log, so no late outcome line can
+  // follow the shutdown lines.
+  struct client_end {
+    std::unique_ptr<move_base_client>& client;
+    ~client_end() { client.reset(); }
+  } end_on_return{ac};
   while (true) {
     if (!running()) {
       return;

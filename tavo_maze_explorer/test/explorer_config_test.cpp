@@ -334,7 +334,7 @@ TEST_F(ExplorerConfig, IterationLimitZeroEndsStartAtOnce) {
   const ros::WallTime before = ros::WallTime::now();
   p.start();
   EXPECT_LT((ros::WallTime::now() - before).toSec(), 1.0) << "the server must not be waited for";
-  ASSERT_TRUE(p.ac);
+  EXPECT_FALSE(p.ac) << "the client ends with the exploration";
   const std::vector<std::string> expected = {
       "Maximum number of iterations reached: 0\nExplorer will be closed now!"};
   EXPECT_EQ(logs.at(ros::console::levels::Warn), expected);

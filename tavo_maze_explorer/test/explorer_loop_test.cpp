@@ -110,7 +110,9 @@ TEST_F(ExplorerLoop, EachOutcomeEndsTheWaitWithItsLines) {
     e->plan();
     ++n;
     EXPECT_EQ(e->iter_cnt, n);
-    ASSERT_TRUE(spin_until([&] { return count(logs.at(c.level), c.line) == 1; }, 3.0)) << c.line;
+    ASSERT_TRUE(spin_until([&] { return count(logs.at(c.level), c.line) == 1; }, 3.0))
+        << c.line << "\nstatus " << e->current_status() << "\nlogged:\n"
+        << ::testing::PrintToString(logs.texts());
     EXPECT_EQ(e->current_status(), c.status);
     const auto infos = logs.at(levels::Info);
     EXPECT_EQ(count_prefix(infos, "Started driving to goal: "), c.active ? 1u : 0u) << c.status;

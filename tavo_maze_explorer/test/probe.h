@@ -113,6 +113,12 @@ class log_capture : public ros::console::LogAppender {
     return out;
   }
 
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const log_line& l : lines()) out.push_back(l.text);
+    return out;
+  }
+
   static bool ours(const log_line& l) {
     return l.file.find("tavo_maze_explorer/") != std::string::npos;
   }
