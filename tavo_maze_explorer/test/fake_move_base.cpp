@@ -26,7 +26,7 @@ std::vector<goal_script> parse_script(const std::string& text) {
     goal_script g;
     g.outcome = f[0];
     if (g.outcome != "succeed" && g.outcome != "abort" && g.outcome != "reject" &&
-        g.outcome != "never") {
+        g.outcome != "never" && g.outcome != "recall" && g.outcome != "preempt") {
       throw std::invalid_argument("unknown outcome '" + g.outcome + "' in '" + entry + "'");
     }
     if (f.size() > 1 && !f[1].empty()) g.delay = std::stod(f[1]);
@@ -71,6 +71,12 @@ void fake_move_base::on_goal(server_type::GoalHandle gh) {
     r.outcome = "REJECTED";
     records_.push_back(r);
     gh.setRejected(move_base_msgs::MoveBaseResult(), s.text);
+    return;
+  }
+  if (s.outcome == "recall") {
+    r.outcome = "RECALLED";
+    records_.push_back(r);
+    gh.setCanceled(move_base_msgs::MoveBaseResult(), s.text);
     return;
   }
   records_.push_back(r);
@@ -132,9 +138,12 @@ void fake_move_base::work() {
           g.handle.publishFeedback(fb);
           g.next_feedback = now + ros::Duration(1.0 / g.script.feedback_hz);
         }
-        const bool ends = g.script.outcome == "succeed" || g.script.outcome == "abort";
+        const bool ends = g.script.outcome == "succeed" || g.script.outcome == "abort" ||
+                          g.script.outcome == "preempt";
         if (ends && !g.cancel_held && now >= g.due) {
-          finish(g, g.script.outcome == "succeed" ? "SUCCEEDED" : "ABORTED");
+          finish(g, g.script.outcome == "succeed" ? "SUCCEEDED"
+                    : g.script.outcome == "abort" ? "ABORTED"
+                                                  : "PREEMPTED");
           it = active_.erase(it);
         } else {
           ++it;

@@ -23,7 +23,9 @@
 namespace tavo_test {
 
 struct goal_script {
-  std::string outcome = "succeed";   // succeed | abort | reject | never
+  // succeed | abort | reject | never; recall: cancelled before it is accepted (RECALLED);
+  // preempt: accepted, then cancelled by the server itself after the delay (PREEMPTED).
+  std::string outcome = "succeed";
   double delay = 0.0;                // seconds of ROS time before the outcome
   std::string text;                  // status text sent with the outcome
   std::string on_cancel = "honour";  // honour | ignore | hold

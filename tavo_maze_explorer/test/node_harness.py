@@ -28,9 +28,10 @@ def find_binary(name, package='tavo_maze_explorer'):
 class Process(object):
     """A child process whose merged output is parsed into console records."""
 
-    def __init__(self, binary, args=()):
+    def __init__(self, binary, args=(), env=None):
+        # env: the whole environment of the child (e.g. another ROS_MASTER_URI); None inherits.
         self.proc = subprocess.Popen([binary] + list(args), stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT, start_new_session=True, env=env)
         self.raw = []
         self.records = []
         self.cond = threading.Condition()
@@ -91,6 +92,31 @@ class Process(object):
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait(5)
         self.reader.join(5)
+
+
+def free_port():
+    """A TCP port on loopback that nobody listens on right now."""
+    import socket
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def proc_stats(pid):
+    """Resident memory (kB), thread and open-descriptor counts of a live process, from /proc;
+    None once it is gone."""
+    try:
+        rss = 0
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    rss = int(line.split()[1])
+        return {'rss_kb': rss, 'threads': len(os.listdir('/proc/%d/task' % pid)),
+                'fds': len(os.listdir('/proc/%d/fd' % pid))}
+    except (FileNotFoundError, ProcessLookupError):
+        return None
 
 
 class SimClock(object):

@@ -130,6 +130,17 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   if (!(max_sim_time_ >= 0.0)) throw std::invalid_argument("~max_sim_time must be >= 0");
   progress_period_ = param(pnh_, "progress_period", 10.0);
   default_yaw_tolerance_ = param(pnh_, "default_yaw_tolerance", 0.1);
+  fault_tf_gap_start_ = param(pnh_, "fault_tf_gap_start", 0.0);
+  fault_tf_gap_length_ = param(pnh_, "fault_tf_gap_length", 0.0);
+  fault_clock_jump_at_ = param(pnh_, "fault_clock_jump_at", 0.0);
+  fault_clock_jump_back_ = param(pnh_, "fault_clock_jump_back", 0.0);
+  if (!(fault_tf_gap_start_ >= 0.0) || !(fault_tf_gap_length_ >= 0.0) ||
+      !std::isfinite(fault_tf_gap_start_ + fault_tf_gap_length_))
+    throw std::invalid_argument("~fault_tf_gap_start and ~fault_tf_gap_length must be >= 0");
+  // The clock must stay at or above zero, which ros::Time cannot go below.
+  if (!(fault_clock_jump_back_ >= 0.0) || !(fault_clock_jump_at_ >= fault_clock_jump_back_) ||
+      !std::isfinite(fault_clock_jump_at_))
+    throw std::invalid_argument("~fault_clock_jump_back must be >= 0 and <= ~fault_clock_jump_at");
   record_path_ = param<std::string>(pnh_, "record_path", "");
   png_path_ = param<std::string>(pnh_, "png_path", "");
   auto every = [&](const char* key, double hz) {
@@ -374,7 +385,7 @@ void SimNode::publishState(bool scan_ready) {
     c.clock = now;
     clock_pub_.publish(c);
   }
-  if (n % tf_every_ == 0 || scan_ready) {
+  if ((n % tf_every_ == 0 || scan_ready) && !inTfGap()) {
     geometry_msgs::TransformStamped t;
     t.header.stamp = now;
     t.header.frame_id = kOdomFrame;
@@ -447,6 +458,26 @@ void SimNode::publishState(bool scan_ready) {
   }
 }
 
+bool SimNode::inTfGap() const {
+  if (fault_tf_gap_length_ <= 0.0) return false;
+  const double t = world_->time();
+  return t >= fault_tf_gap_start_ && t < fault_tf_gap_start_ + fault_tf_gap_length_;
+}
+
+void SimNode::applyFaults() {
+  if (fault_tf_gap_length_ > 0.0 && !tf_gap_logged_ && world_->time() >= fault_tf_gap_start_) {
+    tf_gap_logged_ = true;
+    ROS_WARN("maze_sim: fault: no odom -> base_link transform for %g s from t=%.2f s",
+             fault_tf_gap_length_, world_->time());
+  }
+  if (clock_jumped_ || fault_clock_jump_back_ <= 0.0 || world_->time() < fault_clock_jump_at_)
+    return;
+  clock_jumped_ = true;
+  clock_offset_ = fault_clock_jump_back_;
+  ROS_WARN("maze_sim: fault: clock jumps back by %g s at t=%.2f s", fault_clock_jump_back_,
+           world_->time());
+}
+
 void SimNode::logProgress() const {
   int ok = 0, aborted = 0, preempted = 0;
   for (const auto& g : record_.goals) {
@@ -474,6 +505,7 @@ int SimNode::run() {
   while (ros::ok()) {
     queue->callAvailable(ros::WallDuration(0));
     const bool scan = world_->step();
+    applyFaults();
     if (auto r = world_->takeResult()) endCurrent(*r);
     publishState(scan);
     if (progress_period_ > 0 && world_->time() >= next_progress) {

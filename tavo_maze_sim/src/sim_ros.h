@@ -44,7 +44,10 @@ class SimNode {
   void publishMap();
   void logProgress() const;
   void finishRun(const std::string& reason);
-  ros::Time stamp() const { return ros::Time(world_->time() + kEpoch); }
+  ros::Time stamp() const { return ros::Time(world_->time() + kEpoch - clock_offset_); }
+  // Fault injection for robustness tests; all off by default.
+  bool inTfGap() const;
+  void applyFaults();
 
   // Offset of the ROS clock from the world's time, in s.
   static constexpr double kEpoch = 0.0;
@@ -70,6 +73,14 @@ class SimNode {
   int current_record_ = -1;
   std::map<int, Point> nodes_;
   Point last_path_point_;
+
+  // Fault injection (s of world time): no odom -> base_link transform during
+  // [tf_gap_start, tf_gap_start + tf_gap_length); at clock_jump_at the published clock and every
+  // stamp go back by clock_jump_back, once, as after a simulation reset.
+  double fault_tf_gap_start_ = 0.0, fault_tf_gap_length_ = 0.0;
+  double fault_clock_jump_at_ = 0.0, fault_clock_jump_back_ = 0.0;
+  double clock_offset_ = 0.0;  // s subtracted from world time in every stamp
+  bool clock_jumped_ = false, tf_gap_logged_ = false;
 };
 
 }  // namespace tavo_maze_sim

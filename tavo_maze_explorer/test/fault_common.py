@@ -1,0 +1,144 @@
+"""Shared ground of the fault, bad-input and signal tests: tavo_explorer_node and a scripted
+move_base as child processes, a simulated clock, a fixed map <- base_link transform, and the
+goals and visited-node arrays the node publishes, as seen from outside.
+
+Every process a test starts is ended in tearDown.
+"""
+import contextlib
+import os
+import sys
+import time
+import unittest
+
+import rospy
+import tf2_ros
+from actionlib_msgs.msg import GoalID
+from geometry_msgs.msg import TransformStamped
+from move_base_msgs.msg import MoveBaseActionGoal
+from roscpp.srv import SetLoggerLevel
+from visualization_msgs.msg import MarkerArray
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from node_harness import Process, SimClock, find_binary  # noqa: E402
+
+GLOBAL_KEYS = ['/explorer_type', '/map_frame', '/robot_frame', '/timeout', '/max_dist',
+               '/range_visited_node', '/rand_angle', '/max_iter', '/max_reject', '/show_marker',
+               '/show_nodes', '/dist_wall', '/dist_watchout']
+NAME = '/tavo_explorer_node'
+DESTRUCTOR = [('INFO', 'Derived Destructor is called'),
+              ('INFO', 'Shutting down %s of Type ' % NAME)]
+STARTED = 'Started driving to goal: '
+WAITING = 'Waiting for the move_base action server to come up'
+
+
+def limit_line(n):
+    return 'Maximum number of iterations reached: %d\nExplorer will be closed now!' % n
+
+
+def shutdown_tail(p):
+    """The node's last two records, leaving out Debug lines and a goal outcome that the action
+    client's thread reports while the explorer is being destroyed (it runs until the client is
+    reset, after the shutdown line)."""
+    rs = [tuple(r) for r in p.records]
+    while rs and (rs[-1][0] == 'DEBUG' or rs[-1][1].startswith('Finished with state (') or
+                  rs[-1][1].startswith('Reached current goal')):
+        rs.pop()
+    return rs[-2:]
+
+
+class ExplorerWorld(unittest.TestCase):
+    CLOCK_RATE = 10.0  # simulated seconds per wall second
+
+    @classmethod
+    def setUpClass(cls):
+        rospy.init_node(cls.__name__.lower())
+        cls.clock = SimClock(rate=cls.CLOCK_RATE)
+        cls.tf = tf2_ros.StaticTransformBroadcaster()
+        t = TransformStamped()
+        t.header.frame_id = 'map'
+        t.child_frame_id = 'base_link'
+        t.transform.rotation.w = 1.0
+        cls.tf.sendTransform(t)
+        cls.goals = []
+        cls.cancels = []
+        cls.node_sizes = []
+        rospy.Subscriber('/move_base/goal', MoveBaseActionGoal, cls.goals.append)
+        rospy.Subscriber('/move_base/cancel', GoalID, cls.cancels.append)
+        rospy.Subscriber('/visualization_marker_array', MarkerArray,
+                         lambda m: cls.node_sizes.append(len(m.markers)))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.clock.close()
+
+    def setUp(self):
+        for k in GLOBAL_KEYS:
+            if rospy.has_param(k):
+                rospy.delete_param(k)
+        if rospy.has_param(NAME):
+            rospy.delete_param(NAME)
+        del self.goals[:]
+        del self.cancels[:]
+        del self.node_sizes[:]
+        self.procs = []
+
+    def tearDown(self):
+        for p in reversed(self.procs):
+            p.stop()
+
+    @contextlib.contextmanager
+    def case(self, **params):
+        """A sub-test with its own clean parameters and processes, ended even when it fails."""
+        with self.subTest(**params):
+            self.tearDown()
+            self.setUp()
+            try:
+                yield
+            finally:
+                self.tearDown()
+
+    def set_globals(self, **keys):
+        for k, v in keys.items():
+            rospy.set_param('/' + k, v)
+
+    def start_node(self, debug=False):
+        p = Process(find_binary('tavo_explorer_node'))
+        self.procs.append(p)
+        if debug:
+            self.assertTrue(p.wait_for_text('Init of %s finished' % NAME, 20), p.raw)
+            rospy.wait_for_service(NAME + '/set_logger_level', 10)
+            rospy.ServiceProxy(NAME + '/set_logger_level', SetLoggerLevel)(
+                'ros.tavo_maze_explorer', 'debug')
+        return p
+
+    def start_server(self, script):
+        p = Process(find_binary('fake_move_base_node'), ['_script:=' + script])
+        self.procs.append(p)
+        return p
+
+    def count(self, p, prefix):
+        return sum(1 for t in p.texts() if t.startswith(prefix))
+
+    def wait_started(self, p, n, timeout=30):
+        self.assertTrue(p.wait_for(lambda rs: sum(1 for _, t in rs if t.startswith(STARTED)) >= n,
+                                   timeout), p.raw[-30:])
+
+    def assert_clean_end(self, p, goals, timeout=60):
+        """The node ends by itself with status 0 and its two shutdown lines, its final count
+        is `goals`, and exactly that many distinct goals went out on /move_base/goal."""
+        self.assertEqual(p.wait(timeout), 0, p.raw[-30:])
+        self.assertEqual(p.texts('WARN')[-1], limit_line(goals), p.raw[-30:])
+        self.assertEqual(shutdown_tail(p), DESTRUCTOR)
+        end = time.time() + 3
+        while len(self.goals) < goals and time.time() < end:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.assertEqual(len(self.goals), goals)
+        self.assertEqual(len({g.goal_id.id for g in self.goals}), goals, 'a goal id repeats')
+
+    def assert_nodes_grow(self, at_least):
+        """The visited-node list as published: never shrinks, ends with at least `at_least`."""
+        sizes = list(self.node_sizes)
+        self.assertTrue(sizes, 'no visited-node array published')
+        self.assertEqual(sizes, sorted(sizes), 'the visited-node list shrank: %s' % sizes)
+        self.assertGreaterEqual(sizes[-1], at_least, sizes)
