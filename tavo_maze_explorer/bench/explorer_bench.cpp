@@ -1,0 +1,125 @@
+// Cost of the explorer's per-cycle work against the length of its visited-node list: the
+// closeness test over the list (compare_nodes), the append with Debug off (append_nodes) and
+// the marker array of all nodes (pub_marker_nodes). The members run as the node runs them, on
+// an rrt built like the node builds it, so a ROS master must be up (ROS_MASTER_URI).
+//
+// A child process subscribes to the two marker topics, as the simulator and rviz do, so that
+// every publish is serialized and queued for a remote reader, not skipped for lack of one.
+#include <benchmark/benchmark.h>
+#include <ros/ros.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <visualization_msgs/Marker.h>
+#include <visualization_msgs/MarkerArray.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "tavo_maze_explorer/rrt.h"
+
+namespace {
+
+class bench_rrt : public rrt {
+ public:
+  using tavo_explorer::append_nodes;
+  using tavo_explorer::pub_marker_nodes;
+  using tavo_explorer::pub_visited_nodes;
+  using tavo_explorer::visited_nodes;
+  bool call_compare(geometry_msgs::PoseStamped& g) { return compare_nodes(g); }
+
+  // n nodes scattered over a square of the 16 x 16 maze's size (11.3 m), none close to the
+  // candidate that the closeness benchmark tests, so that every test walks the whole list.
+  void fill(size_t n) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> xy(0.0, 11.3), th(-180.0, 180.0);
+    visited_nodes.clear();
+    visited_nodes.reserve(n);
+    for (size_t k = 0; k < n; ++k) visited_nodes.push_back({xy(rng), xy(rng), th(rng)});
+  }
+};
+
+bench_rrt* explorer = nullptr;
+
+void BM_compare_nodes(benchmark::State& state) {
+  explorer->fill(static_cast<size_t>(state.range(0)));
+  geometry_msgs::PoseStamped candidate;
+  candidate.header.frame_id = "map";
+  candidate.pose.position.x = -20.0;
+  candidate.pose.position.y = -20.0;
+  candidate.pose.orientation.w = 1.0;
+  for (auto _ : state) benchmark::DoNotOptimize(explorer->call_compare(candidate));
+  state.SetComplexityN(state.range(0));
+}
+
+// One append at a list of n nodes; the pop_back that restores n is inside the timing (a few ns).
+void BM_append_nodes(benchmark::State& state) {
+  explorer->fill(static_cast<size_t>(state.range(0)));
+  const tavo_explorer::nodes node{1.0, 2.0, 30.0};
+  for (auto _ : state) {
+    explorer->append_nodes(node);
+    explorer->visited_nodes.pop_back();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_pub_marker_nodes(benchmark::State& state) {
+  explorer->fill(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) explorer->pub_marker_nodes();
+  state.SetComplexityN(state.range(0));
+}
+
+#define NODE_COUNTS Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(BM_compare_nodes)->NODE_COUNTS->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_append_nodes)->NODE_COUNTS->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_pub_marker_nodes)->NODE_COUNTS->Unit(benchmark::kMicrosecond)->Complexity();
+
+void drop_array(const visualization_msgs::MarkerArray::ConstPtr&) {}
+void drop_marker(const visualization_msgs::Marker::ConstPtr&) {}
+
+// The remote reader: its own ROS node in a child process, until the parent signals it.
+[[noreturn]] void run_sink(int argc, char** argv) {
+  ros::init(argc, argv, "explorer_bench_marker_sink");
+  ros::NodeHandle nh;
+  ros::Subscriber a = nh.subscribe("/visualization_marker_array", 1, &drop_array);
+  ros::Subscriber b = nh.subscribe("/visualization_marker", 1, &drop_marker);
+  ros::spin();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before ros::init and before any thread exists, so the child starts clean.
+  const pid_t sink = fork();
+  if (sink < 0) {
+    std::perror("explorer_bench: fork");
+    return 1;
+  }
+  if (sink == 0) run_sink(argc, argv);
+
+  ros::init(argc, argv, "tavo_explorer_node", ros::init_options::NoSigintHandler);
+  int rc = 0;
+  {
+    auto node = std::make_unique<bench_rrt>();
+    explorer = node.get();
+    // Wait (wall time) for the sink to connect to the marker array.
+    const ros::WallTime give_up = ros::WallTime::now() + ros::WallDuration(20.0);
+    while (node->pub_visited_nodes.getNumSubscribers() == 0 && ros::WallTime::now() < give_up)
+      ros::WallDuration(0.01).sleep();
+    if (node->pub_visited_nodes.getNumSubscribers() == 0) {
+      std::fprintf(stderr, "explorer_bench: the marker sink did not connect\n");
+      rc = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+    }
+    explorer = nullptr;
+  }
+  kill(sink, SIGINT);
+  int status = 0;
+  waitpid(sink, &status, 0);
+  ros::shutdown();
+  return rc;
+}

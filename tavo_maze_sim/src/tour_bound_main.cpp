@@ -1,0 +1,104 @@
+// maze_tour_bound: the best-case tour of a maze (see tour_bound.h) and its coverage over time,
+// replayed at the robot's top speed with the simulator's laser and coverage rules. Prints JSON.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tavo_maze_sim/json.h"
+#include "tavo_maze_sim/map_io.h"
+#include "tavo_maze_sim/sensor_rig.h"
+#include "tavo_maze_sim/tour_bound.h"
+
+namespace ts = tavo_maze_sim;
+
+int main(int argc, char** argv) {
+  std::string map;
+  ts::MazeLayout layout;
+  ts::RobotLimits robot;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--corridor" && k + 1 < argc)
+      layout.corridor = std::atof(argv[++k]);
+    else if (arg == "--wall" && k + 1 < argc)
+      layout.wall = std::atof(argv[++k]);
+    else if (arg == "--max-vel" && k + 1 < argc)
+      robot.max_vel = std::atof(argv[++k]);
+    else if (map.empty() && arg[0] != '-')
+      map = arg;
+    else {
+      std::cerr << "usage: maze_tour_bound MAP.yaml [--corridor M] [--wall M] [--max-vel M/S]\n";
+      return 2;
+    }
+  }
+  if (map.empty() || !(layout.corridor > 0) || !(layout.wall > 0) || !(robot.max_vel > 0)) {
+    std::cerr << "maze_tour_bound: need MAP.yaml and positive sizes\n";
+    return 2;
+  }
+  try {
+    auto loaded = ts::loadMap(map);
+    const ts::Grid& grid = loaded.grid;
+    const ts::Pose start = loaded.start.value_or(ts::Pose{});
+    const ts::CellGraph graph = ts::cellGraph(grid, layout, {start.x, start.y});
+    const ts::Tour tour = ts::depthFirstTour(graph);
+    const double length = tour.steps() * graph.pitch;
+    const double tour_time = length / robot.max_vel;
+
+    // Replay: the start point to the first cell centre, then centre to centre, at top speed,
+    // facing along the leg (turns take no time, as in the bound).
+    ts::WorldParams wp;
+    ts::SensorRig rig(grid, start, wp.laser, robot.radius, wp.step);
+    std::vector<ts::Point> legs{{start.x, start.y}};
+    for (int c : tour.cells) legs.push_back(graph.centre(c, grid, layout));
+    std::string samples = "[0, " + ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
+                          ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    const double per_step = robot.max_vel * wp.step;
+    size_t leg = 1;
+    ts::Pose p = start;
+    double along = 0.0;  // m travelled on the current leg
+    uint64_t n = 0;
+    while (leg < legs.size()) {
+      double budget = per_step;
+      while (budget > 0.0 && leg < legs.size()) {
+        const ts::Point a = legs[leg - 1], b = legs[leg];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len > 1e-9) p.theta = std::atan2(b.y - a.y, b.x - a.x);
+        const double take = std::min(budget, len - along);
+        along += take;
+        budget -= take;
+        const double f = len > 1e-9 ? along / len : 1.0;
+        p.x = a.x + f * (b.x - a.x);
+        p.y = a.y + f * (b.y - a.y);
+        if (along >= len - 1e-12) {
+          ++leg;
+          along = 0.0;
+        }
+      }
+      rig.afterStep(p);
+      if (++n % 100 == 0)
+        samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
+                   ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
+                   ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    }
+    samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
+               ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
+               ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    const double lead_in = std::hypot(legs[1].x - legs[0].x, legs[1].y - legs[0].y);
+    std::printf(
+        "{\"map\": %s, \"cols\": %d, \"rows\": %d, \"pitch_m\": %s, \"reachable_cells\": %d,\n"
+        " \"tree_edges\": %d, \"longest_branch\": %d, \"tour_steps\": %d, \"tour_m\": %s,\n"
+        " \"max_vel\": %s, \"tour_s\": %s, \"lead_in_m\": %s, \"replay_s\": %s,\n"
+        " \"replay_seen\": %s, \"replay_swept\": %s,\n \"coverage\": [%s]}\n",
+        ts::jsonString(map).c_str(), graph.cols, graph.rows, ts::jsonNumber(graph.pitch).c_str(),
+        tour.reachable, tour.tree_edges, tour.longest_branch, tour.steps(),
+        ts::jsonNumber(length).c_str(), ts::jsonNumber(robot.max_vel).c_str(),
+        ts::jsonNumber(tour_time).c_str(), ts::jsonNumber(lead_in).c_str(),
+        ts::jsonNumber(rig.time()).c_str(), ts::jsonNumber(rig.coverage().seenFraction()).c_str(),
+        ts::jsonNumber(rig.coverage().sweptFraction()).c_str(), samples.c_str());
+  } catch (const std::exception& e) {
+    std::cerr << "maze_tour_bound: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
