@@ -21,7 +21,7 @@ from dynamic_reconfigure.msg import (BoolParameter, Config, DoubleParameter, Int
 from dynamic_reconfigure.srv import Reconfigure
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fault_common import NAME, ExplorerWorld  # noqa: E402
+from explorer_world import NAME, ExplorerWorld  # noqa: E402
 
 INTS = {'timeout': (10, 60), 'max_iter': (0, 1000), 'max_reject': (0, 10),
         'rand_angle': (0, 220)}

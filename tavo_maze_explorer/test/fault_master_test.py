@@ -22,7 +22,7 @@ from move_base_msgs.msg import MoveBaseActionGoal
 from visualization_msgs.msg import Marker, MarkerArray
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fault_common import DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
+from explorer_world import DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
 from node_harness import Process, find_binary, free_port  # noqa: E402
 
 GOALS = 16

@@ -14,7 +14,7 @@ import rostest
 from sensor_msgs.msg import LaserScan
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fault_common import STARTED, WAITING, ExplorerWorld  # noqa: E402
+from explorer_world import STARTED, WAITING, ExplorerWorld  # noqa: E402
 
 NAN = float('nan')
 INF = float('inf')

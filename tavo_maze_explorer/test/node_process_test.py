@@ -4,72 +4,16 @@ absent move_base, interrupts while waiting and while a goal is pending, Debug li
 level is lowered from outside, and the feedback throttle. Runs on a simulated clock at 10x."""
 import os
 import sys
-import unittest
 
 import rospy
 import rostest
-import tf2_ros
-from actionlib_msgs.msg import GoalID
-from geometry_msgs.msg import TransformStamped
-from move_base_msgs.msg import MoveBaseActionGoal
 from roscpp.srv import SetLoggerLevel
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from node_harness import Process, SimClock, find_binary  # noqa: E402
-
-GLOBAL_KEYS = ['/explorer_type', '/map_frame', '/robot_frame', '/timeout', '/max_dist',
-               '/range_visited_node', '/rand_angle', '/max_iter', '/max_reject', '/show_marker',
-               '/show_nodes', '/dist_wall', '/dist_watchout']
-NAME = '/tavo_explorer_node'
-DESTRUCTOR = [('INFO', 'Derived Destructor is called'),
-              ('INFO', 'Shutting down %s of Type ' % NAME)]
-WAITING = 'Waiting for the move_base action server to come up'
+from explorer_world import DESTRUCTOR, NAME, WAITING, ExplorerWorld  # noqa: E402
 
 
-class NodeProcess(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        rospy.init_node('node_process_test')
-        cls.clock = SimClock(rate=10.0)
-        cls.tf = tf2_ros.StaticTransformBroadcaster()
-        t = TransformStamped()
-        t.header.frame_id = 'map'
-        t.child_frame_id = 'base_link'
-        t.transform.rotation.w = 1.0
-        cls.tf.sendTransform(t)
-        cls.goals = []
-        cls.cancels = []
-        rospy.Subscriber('/move_base/goal', MoveBaseActionGoal, lambda m: cls.goals.append(m))
-        rospy.Subscriber('/move_base/cancel', GoalID, lambda m: cls.cancels.append(m))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.clock.close()
-
-    def setUp(self):
-        for k in GLOBAL_KEYS:
-            if rospy.has_param(k):
-                rospy.delete_param(k)
-        if rospy.has_param(NAME):
-            rospy.delete_param(NAME)
-        del self.goals[:]
-        del self.cancels[:]
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
-
-    def start_node(self):
-        p = Process(find_binary('tavo_explorer_node'))
-        self.procs.append(p)
-        return p
-
-    def start_server(self, script):
-        p = Process(find_binary('fake_move_base_node'), ['_script:=' + script])
-        self.procs.append(p)
-        return p
+class NodeProcess(ExplorerWorld):
 
     def records(self, p):
         return [tuple(r) for r in p.records]

@@ -16,7 +16,7 @@ from dynamic_reconfigure.msg import Config, IntParameter
 from dynamic_reconfigure.srv import Reconfigure
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fault_common import DESTRUCTOR, NAME, STARTED, WAITING, ExplorerWorld, \
+from explorer_world import DESTRUCTOR, NAME, STARTED, WAITING, ExplorerWorld, \
     shutdown_tail  # noqa: E402
 from node_harness import proc_stats  # noqa: E402
 

@@ -16,7 +16,7 @@ from visualization_msgs.msg import MarkerArray
 
 # The process harness of the explorer's own tests.
 sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from fault_common import GLOBAL_KEYS, DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
+from explorer_world import GLOBAL_KEYS, DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
 from node_harness import Process, find_binary  # noqa: E402
 
 GOALS = 16

@@ -1,6 +1,6 @@
-"""Shared ground of the fault, bad-input and signal tests: tavo_explorer_node and a scripted
-move_base as child processes, a simulated clock, a fixed map <- base_link transform, and the
-goals and visited-node arrays the node publishes, as seen from outside.
+"""Shared ground of the process tests: tavo_explorer_node and a scripted move_base as child
+processes, a simulated clock, a fixed map <- base_link transform, and the goals, cancels and
+visited-node arrays the node publishes, as seen from outside.
 
 Every process a test starts is ended in tearDown.
 """
@@ -36,14 +36,9 @@ def limit_line(n):
 
 
 def shutdown_tail(p):
-    """The node's last two records, leaving out Debug lines and a goal outcome that the action
-    client's thread reports while the explorer is being destroyed (it runs until the client is
-    reset, after the shutdown line)."""
-    rs = [tuple(r) for r in p.records]
-    while rs and (rs[-1][0] == 'DEBUG' or rs[-1][1].startswith('Finished with state (') or
-                  rs[-1][1].startswith('Reached current goal')):
-        rs.pop()
-    return rs[-2:]
+    """The node's last two records. The action client ends with the exploration, before the
+    destructors log, so nothing of a goal may follow them."""
+    return [tuple(r) for r in p.records][-2:]
 
 
 class ExplorerWorld(unittest.TestCase):
