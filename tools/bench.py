@@ -49,6 +49,16 @@ def ros_env(port, log_dir):
     return env
 
 
+def end_group(p, grace):
+    """SIGINT to p's process group, SIGKILL after `grace` seconds if it is still there."""
+    os.killpg(p.pid, signal.SIGINT)
+    try:
+        p.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+
+
 def run_bounded(cmd, env, log_path, wall_limit):
     """Runs cmd in a process group of its own; SIGINT at the wall limit, SIGKILL 20 s later.
     Returns (exit code, wall seconds, hit_limit)."""
@@ -61,12 +71,7 @@ def run_bounded(cmd, env, log_path, wall_limit):
             p.wait(timeout=wall_limit)
         except subprocess.TimeoutExpired:
             hit = True
-            os.killpg(p.pid, signal.SIGINT)
-            try:
-                p.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+            end_group(p, 20)
         finally:
             # roslaunch ends its children; anything left in our group (it should be empty) goes.
             try:
@@ -253,12 +258,7 @@ class Bench:
                 [exe, f"--benchmark_min_time={min_time}", f"--benchmark_out={out_json}",
                  "--benchmark_out_format=json"], env, log, 600)
         finally:
-            os.killpg(master.pid, signal.SIGINT)
-            try:
-                master.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(master.pid, signal.SIGKILL)
-                master.wait()
+            end_group(master, 10)
         if rc != 0 or hit:
             raise RuntimeError(f"explorer_bench failed (exit {rc}); see {log}")
         with open(out_json) as f:
