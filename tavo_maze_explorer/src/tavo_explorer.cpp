@@ -98,9 +98,10 @@ bool tavo_explorer::running() const {
 bool tavo_explorer::pause(const ros::Duration& duration) const {
   const ros::Time begin = ros::Time::now();
   const ros::Time end = begin + duration;
-  // Under simulated time the clock may advance in large steps; short wall slices keep the
-  // wake-up close to the simulated deadline without busy waiting.
-  const ros::WallDuration slice(ros::Time::isSimTime() ? 0.001 : 0.01);
+  // Short wall slices, never longer than what is left: under simulated time the clock may
+  // advance in large steps, and the slices keep the wake-up close to the simulated deadline
+  // without busy waiting; they also let an interrupt end the pause at once.
+  const double slice = ros::Time::isSimTime() ? 0.001 : 0.01;
   while (running()) {
     const ros::Time now = ros::Time::now();
     if (now < begin) {
@@ -109,19 +110,12 @@ bool tavo_explorer::pause(const ros::Duration& duration) const {
     if (now >= end) {
       return true;
     }
-    if (ros::Time::isSimTime()) {
-      slice.sleep();
-    } else {
-      ros::WallDuration(std::min(slice.toSec(), (end - now).toSec())).sleep();
-    }
+    ros::WallDuration(std::min(slice, (end - now).toSec())).sleep();
   }
   return false;
 }
 
 bool tavo_explorer::wait_for_server(const ros::Duration& attempt) const {
-  if (ac->isServerConnected()) {
-    return true;
-  }
   const ros::Time begin = ros::Time::now();
   while (running()) {
     if (ac->isServerConnected()) {
