@@ -9,22 +9,11 @@ set -euo pipefail
 ws="${1:?usage: tools/bench.sh WORKSPACE}"
 ws="$(cd "$ws" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-if [ ! -f "$ws/devel/setup.bash" ]; then
-  echo "bench: $ws/devel/setup.bash not found: build the workspace first (make build)" >&2
-  exit 1
-fi
-set +u
-# shellcheck disable=SC1091
-source "$ws/devel/setup.bash"
-set -u
-for exe in tavo_maze_sim/maze_sim_node tavo_maze_sim/maze_sim_bench tavo_maze_sim/maze_tour_bound \
-    tavo_maze_sim/maze_random_walk tavo_maze_explorer/tavo_explorer_node \
-    tavo_maze_explorer/explorer_bench; do
-  if [ ! -x "$ws/devel/lib/$exe" ]; then
-    echo "bench: $ws/devel/lib/$exe is missing: build the workspace first (make build)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=tools/workspace.sh
+source "$root/tools/workspace.sh"
+use_workspace bench "$ws" tavo_maze_sim/maze_sim_node tavo_maze_sim/maze_sim_bench \
+  tavo_maze_sim/maze_tour_bound tavo_maze_sim/maze_random_walk \
+  tavo_maze_explorer/tavo_explorer_node tavo_maze_explorer/explorer_bench
 out="$root/bench-results"
 mkdir -p "$out"
 rm -rf "$out/runs"

@@ -6,21 +6,9 @@
 set -euo pipefail
 ws="${1:?usage: tools/demo.sh WORKSPACE}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-if [ ! -f "$ws/devel/setup.bash" ]; then
-  echo "demo: $ws/devel/setup.bash not found: build the workspace first (make build)" >&2
-  exit 1
-fi
-# setup.bash reads unset variables.
-set +u
-# shellcheck disable=SC1091
-source "$ws/devel/setup.bash"
-set -u
-for exe in tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node; do
-  if [ ! -x "$ws/devel/lib/$exe" ]; then
-    echo "demo: $ws/devel/lib/$exe is missing: build the workspace first (make build)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=tools/workspace.sh
+source "$root/tools/workspace.sh"
+use_workspace demo "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 
 map="${DEMO_MAP:-maze_8x8}"
 speed="${DEMO_SPEED:-30}"

@@ -6,12 +6,10 @@
 set -euo pipefail
 ws="${1:?usage: tools/soak.sh WORKSPACE}"
 ws="$(cd "$ws" && pwd)"
-[ -f "$ws/devel/setup.bash" ] || { echo "soak: $ws/devel/setup.bash not found (build first)" >&2; exit 2; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-set +u
-# shellcheck disable=SC1091
-source "$ws/devel/setup.bash"
-set -u
+# shellcheck source=tools/workspace.sh
+source "$here/tools/workspace.sh"
+use_workspace soak "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 # A ROS home of its own, so that logs of the run do not mix with anyone else's.
 export ROS_HOME="${ROS_HOME:-$(mktemp -d /tmp/soak-ros.XXXXXX)}"
 exec /usr/bin/python3 "$here/tavo_maze_explorer/test/soak_run.py"

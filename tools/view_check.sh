@@ -16,12 +16,11 @@ shot="$out/rviz.png"
 log="$out/view-check.log"
 
 fail() { echo "view-check: $*" >&2; exit 1; }
+# shellcheck source=tools/workspace.sh
+source "$root/tools/workspace.sh"
 
 if [ "${VIEW_CHECK_INNER:-}" != 1 ]; then
-  [ -f "$ws/devel/setup.bash" ] || fail "$ws/devel/setup.bash not found: build the workspace first (make build)"
-  for exe in tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node; do
-    [ -x "$ws/devel/lib/$exe" ] || fail "$ws/devel/lib/$exe is missing: build the workspace first (make build)"
-  done
+  check_workspace view-check "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
   for tool in rviz xvfb-run xauth import; do
     command -v "$tool" >/dev/null || fail "$tool is not installed: run make deps (tools/debian-packages.txt)"
   done
@@ -35,10 +34,7 @@ if [ "${VIEW_CHECK_INNER:-}" != 1 ]; then
 fi
 
 # ---- Inside the virtual X server ----
-set +u
-# shellcheck disable=SC1091
-source "$ws/devel/setup.bash"
-set -u
+source_workspace "$ws"
 speed="${VIEW_SPEED:-3}"
 goals="${VIEW_GOALS:-4}"
 wait_s="${VIEW_WAIT:-150}"
