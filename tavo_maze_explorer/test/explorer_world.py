@@ -35,6 +35,13 @@ def limit_line(n):
     return 'Maximum number of iterations reached: %d\nExplorer will be closed now!' % n
 
 
+def delete_params(keys):
+    """Removes parameters (and whole namespaces) that an earlier case left on the server."""
+    for k in keys:
+        if rospy.has_param(k):
+            rospy.delete_param(k)
+
+
 def shutdown_tail(p):
     """The node's last two records. The action client ends with the exploration, before the
     destructors log, so nothing of a goal may follow them."""
@@ -67,11 +74,7 @@ class ExplorerWorld(unittest.TestCase):
         cls.clock.close()
 
     def setUp(self):
-        for k in GLOBAL_KEYS:
-            if rospy.has_param(k):
-                rospy.delete_param(k)
-        if rospy.has_param(NAME):
-            rospy.delete_param(NAME)
+        delete_params(GLOBAL_KEYS + [NAME])
         del self.goals[:]
         del self.cancels[:]
         del self.node_sizes[:]

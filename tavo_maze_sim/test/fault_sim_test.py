@@ -16,7 +16,8 @@ from visualization_msgs.msg import MarkerArray
 
 # The process harness of the explorer's own tests.
 sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from explorer_world import GLOBAL_KEYS, DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
+from explorer_world import (GLOBAL_KEYS, DESTRUCTOR, delete_params, limit_line,  # noqa: E402
+                            shutdown_tail)
 from node_harness import Process, find_binary  # noqa: E402
 
 GOALS = 16
@@ -37,13 +38,8 @@ class FaultSim(unittest.TestCase):
                                 'maze_4x4.yaml')
 
     def setUp(self):
-        for k in GLOBAL_KEYS:
-            if rospy.has_param(k):
-                rospy.delete_param(k)
-        # Private parameters of an earlier run's simulator stay on the server.
-        for k in ['/maze_sim_node', '/tavo_explorer_node']:
-            if rospy.has_param(k):
-                rospy.delete_param(k)
+        # Private parameters of an earlier run's simulator and node stay on the server too.
+        delete_params(GLOBAL_KEYS + ['/maze_sim_node', '/tavo_explorer_node'])
         rospy.set_param('/max_iter', GOALS)
         rospy.set_param('/timeout', 5)
         del self.goals[:]
