@@ -161,8 +161,8 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
       // Past the end of a wall its far side is hidden from the laser: pull the goal back until
       // the whole disc of `clearance` around it has been seen free.
       double d = depth[beam];
-      while (d >= min_depth && !disc_seen(scan, d * std::cos(angle), d * std::sin(angle),
-                                          params.clearance)) {
+      while (d >= min_depth &&
+             !disc_seen(scan, d * std::cos(angle), d * std::sin(angle), params.clearance)) {
         d -= 0.05;
       }
       if (d >= min_depth && d > 0.0) {
@@ -283,7 +283,8 @@ std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to,
     }
   };
   while (!open.empty()) {
-    const auto [d, u] = open.top();
+    const double d = open.top().first;
+    const std::size_t u = open.top().second;
     open.pop();
     if (d > dist[u]) {
       continue;
@@ -468,8 +469,23 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       out.goal = top.goal;
       out.yaw = top.yaw;
     } else {
+      // The farthest point of the route within `hop` along it: a place the robot has been (a
+      // point between two of them may cut a corner where the trail passed it twice).
       out.kind = planned_goal::route_goal;
-      out.goal = point_along(rest, params_.hop);
+      out.goal = rest.size() > 1 ? rest[1] : rest[0];
+      double along = 0.0;
+      for (std::size_t k = 1; k < rest.size(); ++k) {
+        along += distance(rest[k - 1], rest[k]);
+        if (along > params_.hop) {
+          break;
+        }
+        out.goal = rest[k];
+      }
+      if (distance(out.goal, here) < params_.trail_spacing) {
+        // The next point is more than a hop away: a long straight leg, which the robot drove
+        // or saw clear. Stop a hop along it.
+        out.goal = point_along(rest, params_.hop);
+      }
       if (blacklist_.contains(out.goal)) {
         stack_.pop_back();  // the way back failed there before
         route_valid_ = false;

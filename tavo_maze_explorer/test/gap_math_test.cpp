@@ -344,7 +344,7 @@ TEST(Planner, OutcomeTable) {
   };
   for (const Case& c : cases) {
     planner pl;
-    const std::vector<float> ranges = kTee.cast({1.0, 0.4, 0.0}, 360, 3.5);
+    const std::vector<float> ranges(360, kInf);  // open all around
     const pose at{1.0, 0.4, 0.0};
     point goal{0, 0};
     for (const std::string& o : c.outcomes) {
@@ -373,7 +373,7 @@ struct run_result {
   double seen = 0.0;          // share of the free cells the laser passed through
 };
 
-run_result explore(const world& w, pose start, int limit) {
+run_result explore(const world& w, const pose& start, int limit) {
   planner pl;
   run_result out;
   pose at = start;
