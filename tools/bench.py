@@ -11,13 +11,15 @@ import os
 import platform
 import re
 import shlex
-import signal
 import socket
 import statistics
 import subprocess
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
+
+# The shared process helpers, from the sourced devel space (tools/bench.sh sources it).
+from tavo_maze_testing.proc import end_group, free_port, strip_ansi
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
@@ -36,12 +38,6 @@ def env_list(name, default):
 # Processes
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def ros_env(port, log_dir):
     env = dict(os.environ)
     env["ROS_MASTER_URI"] = f"http://localhost:{port}"
@@ -49,16 +45,6 @@ def ros_env(port, log_dir):
     env.pop("ROS_IP", None)
     env["ROS_LOG_DIR"] = log_dir
     return env
-
-
-def end_group(p, grace):
-    """SIGINT to p's process group, SIGKILL after `grace` seconds if it is still there."""
-    os.killpg(p.pid, signal.SIGINT)
-    try:
-        p.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        p.wait()
 
 
 def run_bounded(cmd, env, log_path, wall_limit):
@@ -73,13 +59,9 @@ def run_bounded(cmd, env, log_path, wall_limit):
             p.wait(timeout=wall_limit)
         except subprocess.TimeoutExpired:
             hit = True
-            end_group(p, 20)
         finally:
             # roslaunch ends its children; anything left in our group (it should be empty) goes.
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            end_group(p, 20)
     return p.returncode, time.monotonic() - t0, hit
 
 
@@ -138,13 +120,10 @@ def figures(rec, log_text=None):
     return f
 
 
-ANSI = re.compile(r"\x1b\[[0-9;]*m|\x1b\][^\a]*\a")
-
-
 def read_log(path):
     try:
         with open(path, errors="replace") as f:
-            return ANSI.sub("", f.read())
+            return strip_ansi(f.read())
     except OSError:
         return ""
 
