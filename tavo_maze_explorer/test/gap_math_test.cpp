@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavo_maze_explorer/gap_math.h"
@@ -23,6 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // A world of square cells from rows of text, '#' a wall, anything else free; row 0 is the top,
 // cell (col, row) spans [col*res, (col+1)*res) in x and the rows count down from the top in y.
 struct world {
+  world(std::vector<std::string> r, double cell) : rows(std::move(r)), res(cell) {}
   std::vector<std::string> rows;
   double res;
 
