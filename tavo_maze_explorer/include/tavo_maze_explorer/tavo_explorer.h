@@ -119,15 +119,16 @@ class tavo_explorer {
   std::string map_frame;
   std::string robot_frame;
   int timeout;     // seconds
-  int rand_angle;  // degrees; only shown in the configuration dump
+  int rand_angle;  // degrees; rrt only shows it in the configuration dump, gap splits wider
+                   // openings
   int max_iter;
   int max_reject;
   int reject_cnt;
   int iter_cnt;
   double max_dist;            // metres
   double range_visited_node;  // metres
-  double dist_watchout;       // metres; stored, not used
-  double dist_wall;           // metres; stored, not used
+  double dist_watchout;       // metres; stored, used by neither rrt nor gap
+  double dist_wall;           // metres; stored, used by neither rrt nor gap
   bool show_marker;
   bool show_nodes;
   std::vector<nodes> visited_nodes;
