@@ -20,7 +20,9 @@
 #include <tf2_ros/transform_listener.h>
 
 #include <tavo_maze_explorer/Explorer_cfg_Config.h>
+#include <tavo_maze_explorer/node_discs.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,9 @@ class tavo_explorer {
   // Sleeps `duration` of ROS time (simulated time under /use_sim_time). Returns early, with
   // false, on an interrupt, on shutdown or when the clock jumps backwards.
   bool pause(const ros::Duration& duration) const;
+  // Like pause(), but also ends, with true, as soon as `status` leaves "EMPTY" (the done
+  // callback wakes it); the outcome itself is left for the caller to read.
+  bool wait_outcome(const ros::Duration& duration) const;
   // One attempt of `attempt` ROS time to see the move_base server; true at once if connected.
   // Polls instead of blocking inside actionlib, so an interrupt or a stopped clock cannot
   // hold the loop.
@@ -123,6 +128,12 @@ class tavo_explorer {
   mutable std::mutex handover_mutex;
   // Incremented by every cycle when it resets `status`.
   std::uint64_t handover_cycle;
+  // Notified by the done callback after it has written `status`; waited on with
+  // `handover_mutex`.
+  mutable std::condition_variable handover_cv;
+
+  // The discs of pub_marker_nodes, kept serialized between publications (main thread only).
+  tavo_maze_explorer::node_discs disc_cache;
 };
 
 std::ostream& operator<<(std::ostream& os, const tavo_explorer::nodes& current_node);
