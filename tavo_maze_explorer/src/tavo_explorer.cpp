@@ -366,10 +366,10 @@ void tavo_explorer::pub_marker_goal(bool stays) {
 void tavo_explorer::pub_marker_nodes() {
   // The array as one would build it disc by disc, from map_frame, range_visited_node and the
   // nodes as they are now, with one clock reading for every disc (the stamps a disc-by-disc
-  // build gets when the clock does not move during the call). Only the bytes are kept, and only
-  // what changed is rewritten: at 10^5 nodes the array is 17 MB.
-  pub_visited_nodes.publish(tavo_maze_explorer::serialized_marker_array{
-      &disc_cache.update(visited_nodes, map_frame, range_visited_node, ros::Time::now())});
+  // build gets when the clock does not move during the call). The bytes are kept and patched,
+  // and handed to roscpp without a copy: at 10^5 nodes the array is 17 MB.
+  pub_visited_nodes.publish(
+      disc_cache.update(visited_nodes, map_frame, range_visited_node, ros::Time::now()));
 }
 
 void tavo_explorer::callback_reconf(tavo_explorer_cfg::Explorer_cfg_Config& config, uint32_t) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -260,11 +261,37 @@ TEST(NodeDiscs, ByteForByteThroughAppendsEditsFrameAndSizeChanges) {
       {"grow again after a clear", [&] { nodes = scatter(40, 2.0, rng); }}};
   for (const step& s : steps) {
     s.apply();
-    const std::vector<std::uint8_t>& got = discs.update(nodes, frame, range, stamp);
-    ASSERT_EQ(got, reference_bytes(nodes, frame, range, stamp)) << s.what;
+    const auto got = discs.update(nodes, frame, range, stamp);
+    ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
+              reference_bytes(nodes, frame, range, stamp))
+        << s.what;
   }
   // Appends and edits reuse the array; only a frame or size change rebuilds it.
   EXPECT_EQ(discs.rebuilds(), 9u);
+}
+
+TEST(NodeDiscs, AnArrayStillHeldByAPublicationIsNeverWrittenAgain) {
+  std::mt19937 rng(2);
+  node_discs discs;
+  std::vector<node> nodes = scatter(50, 3.0, rng);
+  // Up to five arrays held at once (a slow subscriber, a socket write in progress), with the
+  // list, the frame and the clock changing in between: each keeps the bytes it was sent with.
+  std::vector<std::pair<tavo_maze_explorer::serialized_marker_array, std::vector<std::uint8_t>>>
+      held;
+  for (int k = 0; k < 12; ++k) {
+    nodes.push_back(scatter(1, 3.0, rng)[0]);
+    nodes[static_cast<std::size_t>(k)].x += 1.0;
+    const std::string frame = k % 5 == 4 ? "odom" : "map";
+    const auto a = discs.update(nodes, frame, 1.0, ros::Time(100 + k, 0));
+    ASSERT_EQ(std::vector<std::uint8_t>(a.begin(), a.end()),
+              reference_bytes(nodes, frame, 1.0, ros::Time(100 + k, 0)))
+        << k;
+    held.emplace_back(a, std::vector<std::uint8_t>(a.begin(), a.end()));
+    if (held.size() > 5) held.erase(held.begin() + (k % 3));  // released out of order
+    for (const auto& h : held) {
+      ASSERT_EQ(std::vector<std::uint8_t>(h.first.begin(), h.first.end()), h.second) << k;
+    }
+  }
 }
 
 TEST(NodeDiscs, PublishedTypeIsTheMarkerArray) {
@@ -276,9 +303,13 @@ TEST(NodeDiscs, PublishedTypeIsTheMarkerArray) {
   // What a publisher sends: length prefix and then exactly the cached bytes.
   node_discs discs;
   const std::vector<node> nodes = {{1.0, 2.0, 0.0}};
-  const auto& bytes = discs.update(nodes, "map", 1.0, ros::Time(3, 4));
-  const ros::SerializedMessage m = ros::serialization::serializeMessage(raw{&bytes});
+  const raw array = discs.update(nodes, "map", 1.0, ros::Time(3, 4));
+  const std::vector<std::uint8_t> bytes(array.begin(), array.end());
+  const ros::SerializedMessage m = ros::serialization::serializeMessage(array);
   ASSERT_EQ(m.num_bytes, bytes.size() + 4);
+  std::uint32_t length = 0;
+  std::memcpy(&length, m.buf.get(), sizeof length);
+  EXPECT_EQ(length, bytes.size());
   EXPECT_EQ(std::vector<std::uint8_t>(m.message_start, m.message_start + bytes.size()), bytes);
   visualization_msgs::MarkerArray back;
   ros::serialization::deserializeMessage(m, back);
