@@ -161,7 +161,7 @@ class Bench:
     def map_yaml(self, maze):
         return os.path.join(self.maps, maze + ".yaml")
 
-    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False):
+    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, clock_rate=None):
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         record, log = stem + ".json", stem + ".log"
         for p in (record, stem + ".time"):
@@ -172,6 +172,8 @@ class Bench:
                "bench.launch", f"map:={self.map_yaml(maze)}", f"speed:={speed}",
                f"max_sim_time:={budget}", f"max_iter:={max_iter}", f"seed:={seed}",
                f"record_path:={record}", f"png_path:={stem}.png"]
+        if clock_rate is not None:
+            cmd.append(f"clock_rate:={clock_rate:g}")
         if meter:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
             cmd.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
@@ -475,7 +477,12 @@ def main():
          "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{speed:g})"],
         rows, "time-outs are PREEMPTED goals the node canceled; rejected % = rejections / "
               "(goals sent + rejections); the delay is simulated time from a goal's outcome to "
-              "the next goal's dispatch, pooled over seeds."))
+              "the next goal's dispatch, pooled over seeds"
+              + (f"; pooled over all mazes and seeds: median {statistics.median(all_delays):.3f}"
+                 f" s, max {max(all_delays):.3f} s." if all_delays else ".")))
+    result["dispatch_delay_pooled"] = {
+        "median_s": statistics.median(all_delays) if all_delays else None,
+        "max_s": max(all_delays) if all_delays else None, "count": len(all_delays)}
 
     # Table 4: against the best-case tour
     rows = []
@@ -545,6 +552,7 @@ def main():
         micro = b.micro(float(os.environ.get("BENCH_MIN_TIME", "0.3")))
         cost["micro"] = micro
         rows = []
+        flat = {}
         for fn in ["compare_nodes", "append_nodes", "pub_marker_nodes"]:
             res = micro["results"].get(fn, {})
             r = [fn]
@@ -554,42 +562,74 @@ def main():
                 r.append(f"{res[100000]['cpu_us'] / res[100]['cpu_us']:.0f}")
             else:
                 r.append("-")
+            # Flatness: the cost per call (per disc for the array) at 10^5 over that at 10^3.
+            if 1000 in res and 100000 in res:
+                f3, f5 = res[1000]["cpu_us"], res[100000]["cpu_us"]
+                if fn == "pub_marker_nodes":
+                    f3, f5 = f3 / 1000, f5 / 100000
+                flat[fn] = f5 / f3
+                r.append(f"{flat[fn]:.2f}")
+            else:
+                r.append("-")
             rows.append(r)
+        micro["flatness_1e5_over_1e3"] = flat
         lib_build = micro["context"].get("library_build_type", "?")
         texts.append(table(
             "6. Explorer per-cycle cost: CPU us per call at n visited nodes (Google Benchmark)",
-            ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)"], rows,
-            "Ratios measured in the same run. compare_nodes walks the whole list (no node is "
-            "close) and publishes the red goal marker; append_nodes with Debug off; "
-            "pub_marker_nodes with a remote subscriber, so every array is serialized. "
+            ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)",
+             "flatness 10^5 / 10^3"], rows,
+            "Ratios measured in the same run. compare_nodes with no close node (it publishes the "
+            "red goal marker); append_nodes with Debug off; pub_marker_nodes with a remote "
+            "subscriber, so every array is sent. Flatness: cost per call at 10^5 over cost per "
+            "call at 10^3 (for pub_marker_nodes per disc); 1 is flat. "
             f"(libbenchmark build type: {lib_build})"))
 
-        print(f"\nbench: {cost_goals}-goal run on {cost_maze} at speed x{cost_speed:g} ...",
-              flush=True)
-        fig, rec = b.explore(cost_maze, seeds[0], cost_speed, 100000, cost_goals, "cost",
-                             meter=True)
-        d = fig["dispatch_delays"]
-        cost["run"] = {k: v for k, v in fig.items() if k != "dispatch_delays"}
-        cost["run"]["delay_median_s"] = statistics.median(d) if d else None
-        cost["run"]["delay_max_s"] = max(d) if d else None
-        cost["run"]["nodes_published"] = len(rec.get("nodes", []))
-        cpu = fig.get("node_cpu_s")
-        rows = [[cost_maze, f"{fig['goals']}", f"{fig['sim_time']:.0f}",
-                 f"{fig['node_wall_s']:.1f}" if cpu is not None else "-",
-                 f"{cpu:.2f}" if cpu is not None else "-",
-                 f"{1000 * cpu / max(fig['goals'], 1):.2f}" if cpu is not None else "-",
-                 f"{100 * cpu / fig['node_wall_s']:.1f}" if cpu is not None else "-",
-                 f"{fig['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
-                 f"{len(rec.get('nodes', []))}",
-                 f"{statistics.median(d):.2f} / {max(d):.2f}" if d else "-"]]
+        # The same run at two clock rates of the simulator: /clock is most of the traffic the
+        # node serves at high speed, and its rate sets the granularity of the node's waits.
+        clock_rates = [float(x) for x in env_list("BENCH_CLOCK_RATES", "100 20")]
+        cost["runs"] = {}
+        rows = []
+        for cr in clock_rates:
+            print(f"\nbench: {cost_goals}-goal run on {cost_maze} at speed x{cost_speed:g}, "
+                  f"clock {cr:g} Hz ...", flush=True)
+            fig, rec = b.explore(cost_maze, seeds[0], cost_speed, 100000, cost_goals,
+                                 f"cost-clock{cr:g}", meter=True, clock_rate=cr)
+            d = fig["dispatch_delays"]
+            run = {k: v for k, v in fig.items() if k != "dispatch_delays"}
+            run["delay_median_s"] = statistics.median(d) if d else None
+            run["delay_max_s"] = max(d) if d else None
+            run["nodes_published"] = len(rec.get("nodes", []))
+            cpu = fig.get("node_cpu_s")
+            run["cpu_ms_per_sim_s"] = 1000 * cpu / fig["sim_time"] if cpu is not None else None
+            cost["runs"][f"{cr:g}"] = run
+            if cr == clock_rates[0]:
+                cost["run"] = run
+            rows.append([f"{cr:g}", cost_maze, f"{fig['goals']}", f"{fig['sim_time']:.0f}",
+                         f"{fig['node_wall_s']:.1f}" if cpu is not None else "-",
+                         f"{cpu:.2f}" if cpu is not None else "-",
+                         f"{run['cpu_ms_per_sim_s']:.2f}" if cpu is not None else "-",
+                         f"{100 * cpu / fig['node_wall_s']:.1f}" if cpu is not None else "-",
+                         f"{fig['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
+                         f"{len(rec.get('nodes', []))}",
+                         f"{statistics.median(d):.3f} / {max(d):.3f}" if d else "-"])
+        if len(clock_rates) > 1:
+            a_, b_ = (cost["runs"][f"{c:g}"]["cpu_ms_per_sim_s"] for c in clock_rates[:2])
+            cost["cpu_ratio_clock"] = a_ / b_ if a_ and b_ else None
         texts.append(table(
             f"7. tavo_explorer_node over a {cost_goals}-goal run (speed x{cost_speed:g}, seed "
-            f"{seeds[0]})",
-            ["maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / goal",
-             "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s (med/max)"],
-            rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; "
-                  "the delay in simulated s from the run record. At this speed one wall ms of "
-                  f"reaction is {cost_speed / 1000:.2f} s simulated."))
+            f"{seeds[0]}) at simulator clock rates {', '.join(f'{c:g}' for c in clock_rates)} Hz",
+            ["clock Hz", "maze", "goals", "sim s", "node wall s", "node CPU s",
+             "CPU ms / sim s", "CPU % of wall", "peak RSS MiB", "visited nodes",
+             "outcome->next goal s (med/max)"],
+            rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; the "
+                  "delay in simulated s from the run record. CPU per simulated second, not per "
+                  "goal: most of it is roscpp serving the simulator's traffic, which flows "
+                  "whether or not a goal is under way. "
+                  + (f"CPU per simulated s at {clock_rates[0]:g} Hz over {clock_rates[1]:g} Hz: "
+                     f"{cost['cpu_ratio_clock']:.2f} (same run). "
+                     if cost.get("cpu_ratio_clock") else "")
+                  + f"At this speed one wall ms of reaction is {cost_speed / 1000:.2f} s "
+                    "simulated."))
 
     # Plot
     png = os.path.join(a.out, "coverage.png")

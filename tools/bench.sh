@@ -4,7 +4,7 @@
 # Usage: tools/bench.sh WORKSPACE   (a built catkin workspace holding both packages)
 # Knobs (environment): BENCH_MAZES, BENCH_SEEDS, BENCH_SPEED, BENCH_SIM_BUDGET (s), BENCH_JOBS,
 # BENCH_MAX_ITER, BENCH_COST_GOALS, BENCH_COST_SPEED, BENCH_COST_MAZE, BENCH_MIN_TIME (s),
-# BENCH_SKIP_COST=1. Output: bench-results/ (tables.md, bench.json, coverage.png, runs/).
+# BENCH_CLOCK_RATES (Hz, the cost run's simulator clock rates), BENCH_SKIP_COST=1. Output: bench-results/ (tables.md, bench.json, coverage.png, runs/).
 set -euo pipefail
 ws="${1:?usage: tools/bench.sh WORKSPACE}"
 ws="$(cd "$ws" && pwd)"
