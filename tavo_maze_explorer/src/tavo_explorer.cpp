@@ -48,6 +48,7 @@ tavo_explorer::tavo_explorer()
       tfListener(tfBuffer, true),
       trans(),
       handover_cycle(0),
+      handover_told(0),
       handover_cv(),
       disc_cache() {
   // The server calls back at once, on this thread, with its configuration.
@@ -122,11 +123,11 @@ bool tavo_explorer::wait_outcome(const ros::Duration& duration) const {
   const ros::Time begin = ros::Time::now();
   const ros::Time end = begin + duration;
   // The slices of pause(): the simulated deadline and an interrupt are seen within one slice.
-  // An outcome is seen at once, since the done callback notifies.
+  // An outcome is seen at once, since the done callback notifies once it has logged it.
   const double slice = ros::Time::isSimTime() ? 0.001 : 0.01;
   std::unique_lock<std::mutex> lock(handover_mutex);
   while (running()) {
-    if (status != "EMPTY") {
+    if (handover_told == handover_cycle) {
       return true;
     }
     const ros::Time now = ros::Time::now();
@@ -287,9 +288,6 @@ void tavo_explorer::callback_goal_done(std::uint64_t cycle,
       status = text;
     }
   }
-  if (current) {
-    handover_cv.notify_all();
-  }
   if (text == "SUCCEEDED") {
     ROS_INFO_STREAM("Reached current goal\nState is now: " << text);
   } else {
@@ -297,7 +295,15 @@ void tavo_explorer::callback_goal_done(std::uint64_t cycle,
   }
   if (!current) {
     ROS_DEBUG_STREAM("Outcome " << text << " belongs to an earlier goal; the current wait goes on");
+    return;
   }
+  // Wake the wait only now, so that the outcome's line comes before anything the next cycle
+  // logs.
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    handover_told = cycle;
+  }
+  handover_cv.notify_all();
 }
 
 void tavo_explorer::callback_goal_active() {

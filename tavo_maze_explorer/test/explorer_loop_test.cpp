@@ -154,6 +154,7 @@ TEST_F(ExplorerLoop, TheWaitEndsAsSoonAsTheOutcomeArrives) {
   // overrun each by 0.3 s or more.
   make("succeed:0.2;abort:0.7;succeed:0.05");
   const double due[] = {0.2, 0.7, 0.05};
+  size_t told = 0;
   for (double d : due) {
     const ros::WallTime before = ros::WallTime::now();
     e->plan();
@@ -161,6 +162,12 @@ TEST_F(ExplorerLoop, TheWaitEndsAsSoonAsTheOutcomeArrives) {
     EXPECT_GE(overrun, 0.0) << d;
     EXPECT_LT(overrun, 0.2) << "outcome due after " << d << " s";
     EXPECT_NE(e->current_status(), "EMPTY");
+    // The outcome's line is out before the wait ends, so it precedes the next cycle's lines.
+    ++told;
+    EXPECT_EQ(count_prefix(logs.at(levels::Info), "Reached current goal") +
+                  count_prefix(logs.at(levels::Error), "Finished with state"),
+              told)
+        << d;
   }
   EXPECT_EQ(e->iter_cnt, 3);
   // Ended by the first test of the next poll: no "status (...) != EMPTY" line.
