@@ -1,11 +1,13 @@
 // maze_sim_node: the maze simulator; see README.md for its parameters and topics.
 #include <ros/ros.h>
+#include <tavo_maze_explorer/logger_services.h>
 
 #include "sim_ros.h"
 
 int main(int argc, char** argv) {
   ros::init(argc, argv, "maze_sim_node");
   ros::NodeHandle nh, pnh("~");
+  const tavo_maze_explorer::logger_services loggers;
   try {
     tavo_maze_sim::SimNode sim(nh, pnh);
     return sim.run();
