@@ -6,7 +6,6 @@
 #include <visualization_msgs/MarkerArray.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -277,14 +276,17 @@ TEST_F(ExplorerStrategy, NonFinitePoseGivesNoNodeAndNoGoal) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // tf2 keeps an infinite translation (it drops NaN): the lookup refuses it.
-  int n = 0;
-  for (auto bend : std::vector<std::function<void(geometry_msgs::Vector3&)>>{
-           [&](geometry_msgs::Vector3& t) { t.x = inf; },
-           [&](geometry_msgs::Vector3& t) { t.y = -inf; },
-           [&](geometry_msgs::Vector3& t) { t.z = inf; }}) {
-    const std::string robot = "robot_" + std::to_string(n++);
+  struct Bend {
+    const char* robot;
+    double x, y, z;
+  };
+  for (const Bend& c : {Bend{"robot_x", inf, 2.0, 0.0}, Bend{"robot_y", 1.0, -inf, 0.0},
+                        Bend{"robot_z", 1.0, 2.0, inf}}) {
+    const std::string robot = c.robot;
     geometry_msgs::TransformStamped t = robot_at(1.0, 2.0, 0.0, "map", robot);
-    bend(t.transform.translation);
+    t.transform.translation.x = c.x;
+    t.transform.translation.y = c.y;
+    t.transform.translation.z = c.z;
     ASSERT_TRUE(e->tfBuffer.setTransform(t, "test")) << robot;
     e->robot_frame = robot;
     logs.clear();

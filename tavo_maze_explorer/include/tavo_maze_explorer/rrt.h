@@ -46,15 +46,14 @@ class rrt : public tavo_explorer {
 
     // The escape widens only the one draw that follows it: max_dist itself keeps its value, so
     // the next sample draws from the configured range again instead of compounding.
-    double range = max_dist;
-    if (reject_cnt > max_reject) {
+    const bool widen = reject_cnt > max_reject;
+    if (widen) {
       reject_cnt = 0;
       ROS_WARN_STREAM("Too many goals rejected, expanding max_dist by 4");
-      range = 4.0 * max_dist;
     } else {
       nh.getParam("/max_dist", max_dist);
-      range = max_dist;
     }
+    const double range = widen ? 4.0 * max_dist : max_dist;
 
     // NaN or infinity can reach max_dist through a reconfigure request or the global key; a
     // goal built from it would send move_base a non-finite pose. Beyond float range the
