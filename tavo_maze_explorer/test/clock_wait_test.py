@@ -53,17 +53,21 @@ class ClockWait(unittest.TestCase):
         self.assertEqual([tuple(r) for r in p.records][-2:], DESTRUCTOR)
         self.assertNotIn(WAITING, p.texts())
 
-    def test_the_loop_goes_on_once_the_clock_runs(self):
+    def test_the_loop_goes_on_once_the_clock_runs_and_a_stopped_clock_holds_nothing(self):
         p = self.start_node()
         self.assertTrue(p.wait_for_text(CLOCK, 20), p.raw)
         clock = SimClock(rate=10.0)
         try:
             # No move_base here: the next wait is the server's, on the running clock.
             self.assertTrue(p.wait_for_text(WAITING, 20), p.raw[-10:])
-            p.interrupt()
-            self.assertEqual(p.wait(5), 0, p.raw[-10:])
         finally:
             clock.close()
+        # The clock stops while the node waits for the server: Ctrl-C still ends it at once.
+        time.sleep(0.5)
+        sent = time.time()
+        p.interrupt()
+        self.assertEqual(p.wait(5), 0, p.raw[-10:])
+        self.assertLess(time.time() - sent, 3.0)
         self.assertEqual([tuple(r) for r in p.records][-2:], DESTRUCTOR)
 
 
