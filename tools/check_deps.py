@@ -231,8 +231,8 @@ def from_shell(text, functions, is_make=False, variables=None):
 def from_python(text):
     out = []
     # Argument lists of subprocess calls, whether built in place or in a variable.
-    for m in re.finditer(r'(?:Popen|run|call|check_call|check_output|\bcmd\s*=)\s*\(?\s*\[([^\]]*)\]',
-                         text):
+    for m in re.finditer(r'(?:\b(?:Popen|run|call|check_call|check_output)\s*\(|\bcmd\s*=)\s*'
+                         r'\[([^\]]*)\]', text):
         words = re.findall(r'''^\s*['"]([^'"]+)['"]\s*(?:,|$)''', m.group(1))
         items = re.findall(r'''['"]([^'"]*)['"]''', m.group(1))
         if words:
@@ -341,7 +341,8 @@ def collect(root):
     sh_files = sorted(glob.glob(os.path.join(root, 'tools', '*.sh')) +
                       [os.path.join(root, '.ci', 'run')])
     py_files = sorted(glob.glob(os.path.join(root, 'tools', '*.py')) +
-                      glob.glob(os.path.join(root, '*', 'test', '*.py')))
+                      glob.glob(os.path.join(root, '*', 'test', '*.py')) +
+                      glob.glob(os.path.join(root, '*', 'src', '*', '*.py')))
     launch_files = sorted(glob.glob(os.path.join(root, '*', 'launch', '*.launch')) +
                           glob.glob(os.path.join(root, '*', 'test', '*.test')) +
                           glob.glob(os.path.join(root, '*', 'test', '*.test.in')))

@@ -2,17 +2,14 @@
 """tavo_explorer_node started under /use_sim_time before any /clock message: it must say that it
 waits for the clock (once a wall second), end on Ctrl-C with its shutdown lines and status 0,
 and go on to wait for move_base as soon as the clock runs."""
-import os
-import sys
 import time
 import unittest
 
 import rospy
 import rostest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import DESTRUCTOR, GLOBAL_KEYS, NAME, WAITING, delete_params  # noqa: E402
-from node_harness import Process, SimClock, find_binary  # noqa: E402
+from tavo_maze_testing.explorer_world import DESTRUCTOR, GLOBAL_KEYS, NAME, WAITING, delete_params
+from tavo_maze_testing.node_harness import Process, SimClock, find_binary
 
 CLOCK = 'Waiting for the clock: /use_sim_time is true and no /clock has arrived'
 

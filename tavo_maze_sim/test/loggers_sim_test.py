@@ -3,7 +3,6 @@
 while they explore the 4 x 4 maze (as rqt_logger_level does): both nodes must answer every call,
 report the level just set, stay alive and log on, and the explorer must go on sending goals."""
 import os
-import sys
 import unittest
 
 import rospkg
@@ -12,9 +11,8 @@ import rostest
 from move_base_msgs.msg import MoveBaseActionGoal
 from roscpp.srv import GetLoggers, SetLoggerLevel
 
-sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from explorer_world import DESTRUCTOR, GLOBAL_KEYS, STARTED, delete_params  # noqa: E402
-from node_harness import Process, find_binary  # noqa: E402
+from tavo_maze_testing.explorer_world import DESTRUCTOR, GLOBAL_KEYS, STARTED, delete_params
+from tavo_maze_testing.node_harness import Process, find_binary
 
 ROUNDS = 15
 NODES = {'/tavo_explorer_node': 'ros.tavo_maze_explorer', '/maze_sim_node': 'ros.tavo_maze_sim'}
