@@ -181,18 +181,18 @@ std::string tavo_explorer::current_status() const {
 }
 
 bool tavo_explorer::wait_for_clock() const {
-  // Throttled on wall time: simulated time does not move until the first /clock message.
-  ros::WallTime last_line;
-  bool logged = false;
+  // Throttled on wall time: simulated time does not move until the first /clock message. The
+  // first line comes after a second, so the usual short wait for a running clock's first
+  // message at start-up stays silent.
+  ros::WallTime last_line = ros::WallTime::now();
   while (running()) {
     if (ros::Time::isValid()) {
       return true;
     }
     const ros::WallTime now = ros::WallTime::now();
-    if (!logged || now - last_line >= ros::WallDuration(1.0)) {
+    if (now - last_line >= ros::WallDuration(1.0)) {
       ROS_INFO_STREAM("Waiting for the clock: /use_sim_time is true and no /clock has arrived");
       last_line = now;
-      logged = true;
     }
     ros::WallDuration(0.01).sleep();
   }

@@ -3,6 +3,7 @@
 while they explore the 4 x 4 maze (as rqt_logger_level does): both nodes must answer every call,
 report the level just set, stay alive and log on, and the explorer must go on sending goals."""
 import os
+import time
 import unittest
 
 import rospkg
@@ -60,13 +61,18 @@ class LoggersSim(unittest.TestCase):
                     name, i, procs[name].raw[-10:]))
         # Both log on (the crash came with the next log line) and the exploration goes on.
         sent = len(node.texts())
+        goals_before = len(self.goals)
         started = sum(1 for t in node.texts() if t.startswith(STARTED))
         self.assertTrue(node.wait_for(
             lambda rs: sum(1 for _, t in rs if t.startswith(STARTED)) >= started + 3, 60),
             node.raw[-20:])
         self.assertGreater(len(node.texts()), sent)
         self.assertIsNone(sim.proc.poll(), sim.raw[-10:])
-        self.assertGreaterEqual(len(self.goals), started + 3)
+        # The goals as seen on /move_base/goal (they may reach this subscriber a little later).
+        end = time.time() + 5
+        while len(self.goals) < goals_before + 3 and time.time() < end:
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(self.goals), goals_before + 3)
         node.interrupt()
         self.assertEqual(node.wait(10), 0, node.raw[-10:])
         self.assertEqual([tuple(r) for r in node.records][-2:], DESTRUCTOR)

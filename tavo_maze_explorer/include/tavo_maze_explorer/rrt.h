@@ -87,7 +87,7 @@ class rrt : public tavo_explorer {
     if (!transform_step([&] { tf2::doTransform(goal_temp, temp_goal, trans); })) {
       return false;
     }
-    // A finite transform can still carry a finite offset out of double range.
+    // Whatever `trans` holds by now, only a finite goal leaves the sampler.
     const geometry_msgs::Pose& p = temp_goal.pose;
     if (!tavo_maze_explorer::all_finite({p.position.x, p.position.y, p.position.z, p.orientation.x,
                                          p.orientation.y, p.orientation.z, p.orientation.w})) {
