@@ -79,6 +79,9 @@ class tavo_explorer {
   // Like pause(), but also ends, with true, as soon as the done callback has written and logged
   // the current goal's outcome (it wakes the wait); the caller reads `status` itself.
   bool wait_outcome(const ros::Duration& duration) const;
+  // Waits, on wall time, until ROS time is valid (under /use_sim_time: the first /clock
+  // message). False on an interrupt or on shutdown.
+  bool wait_for_clock() const;
   // One attempt of `attempt` ROS time to see the move_base server; true at once if connected.
   // Polls instead of blocking inside actionlib, so an interrupt or a stopped clock cannot
   // hold the loop.
