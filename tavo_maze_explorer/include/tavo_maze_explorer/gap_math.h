@@ -95,14 +95,15 @@ class trail {
   void for_each_within(const point& q, double radius, F&& f) const;
 
  private:
-  static std::int64_t key(std::int64_t ix, std::int64_t iy) {
-    return (ix << 32) ^ (iy & 0xffffffff);
+  // Shifted as unsigned: a left shift of a negative cell index is undefined.
+  static std::uint64_t key(std::int64_t ix, std::int64_t iy) {
+    return (static_cast<std::uint64_t>(ix) << 32) ^ (static_cast<std::uint64_t>(iy) & 0xffffffffu);
   }
   std::int64_t cell_of(double v) const;
 
   double cell_;
   std::vector<point> points_;
-  std::unordered_map<std::int64_t, std::vector<std::uint32_t>> grid_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
 };
 
 // Circles around goals that failed; small, searched linearly.
