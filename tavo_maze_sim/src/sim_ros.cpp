@@ -117,6 +117,8 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   wp.laser.rate = positive(pnh_, "laser_rate", wp.laser.rate);
   wp.laser.noise_std = param(pnh_, "laser_noise", wp.laser.noise_std);
   wp.laser.offset_x = param(pnh_, "laser_offset_x", wp.laser.offset_x);
+  wp.external_drive = param(pnh_, "external_move_base", false);
+  wp.cmd_vel_timeout = positive(pnh_, "cmd_vel_timeout", wp.cmd_vel_timeout);
   const int seed = param(pnh_, "seed", 0);
   if (seed < 0) throw std::invalid_argument("~seed must not be negative");
   seed_ = static_cast<uint32_t>(seed);
@@ -183,6 +185,10 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   num("laser_rate", wp.laser.rate);
   num("laser_noise", wp.laser.noise_std);
   num("max_sim_time", max_sim_time_);
+  if (wp.external_drive) {
+    record_.params.emplace_back("external_move_base", "true");
+    num("cmd_vel_timeout", wp.cmd_vel_timeout);
+  }
   for (const char* key : {"/max_iter", "/timeout", "/max_dist"}) {
     double v;
     if (ros::param::get(key, v)) num(key, v);
@@ -197,7 +203,7 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   footprint_pub_ = nh_.advertise<geometry_msgs::PolygonStamped>("/footprint", 2);
   seen_pub_ = nh_.advertise<std_msgs::Float32>("/coverage/seen", 2, true);
   swept_pub_ = nh_.advertise<std_msgs::Float32>("/coverage/swept", 2, true);
-  plan_pub_ = nh_.advertise<nav_msgs::Path>("/move_base/plan", 2, true);
+  if (!wp.external_drive) plan_pub_ = nh_.advertise<nav_msgs::Path>("/move_base/plan", 2, true);
   marker_sub_ = nh_.subscribe("/visualization_marker_array", 20, &SimNode::onMarkers, this);
   tf_listener_ = std::make_unique<tf2_ros::TransformListener>(tf_buffer_);
 
@@ -215,16 +221,21 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   static_tf.sendTransform(fixed);
   publishMap();
 
-  server_ = std::make_unique<Server>(
-      nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
-      [this](GoalHandle gh) { onCancel(gh); }, false);
-  server_->start();
+  if (wp.external_drive) {
+    startExternalDrive();
+  } else {
+    server_ = std::make_unique<Server>(
+        nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
+        [this](GoalHandle gh) { onCancel(gh); }, false);
+    server_->start();
+  }
   ROS_INFO(
       "maze_sim: maze '%s' (%d x %d cells of %.3f m, %d reachable), start (%.2f, %.2f), "
-      "speed %g%s",
+      "speed %g%s%s",
       maze_name_.c_str(), world_->grid().width(), world_->grid().height(),
       world_->grid().resolution(), record_.reachable_cells, start.x, start.y, speed_,
-      speed_ == 0.0 ? " (as fast as possible)" : "");
+      speed_ == 0.0 ? " (as fast as possible)" : "",
+      wp.external_drive ? ", driven by /cmd_vel from an external move_base" : "");
 }
 
 SimNode::~SimNode() = default;

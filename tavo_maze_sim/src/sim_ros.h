@@ -5,7 +5,10 @@
 #pragma once
 
 #include <actionlib/server/action_server.h>
+#include <geometry_msgs/Twist.h>
 #include <move_base_msgs/MoveBaseAction.h>
+#include <move_base_msgs/MoveBaseActionGoal.h>
+#include <move_base_msgs/MoveBaseActionResult.h>
 #include <ros/ros.h>
 #include <tf2_ros/buffer.h>
 #include <tf2_ros/transform_broadcaster.h>
@@ -81,6 +84,16 @@ class SimNode {
   double fault_clock_jump_at_ = 0.0, fault_clock_jump_back_ = 0.0;
   double clock_offset_ = 0.0;  // s subtracted from world time in every stamp
   bool clock_jumped_ = false, tf_gap_logged_ = false;
+
+  // Under a real move_base (~external_move_base, sim_external.cpp): /cmd_vel drives the robot;
+  // goals and outcomes for the record come from /move_base/goal and /move_base/result, matched
+  // by goal id.
+  void startExternalDrive();
+  void onCmdVel(const geometry_msgs::Twist::ConstPtr& msg);
+  void onExternalGoal(const move_base_msgs::MoveBaseActionGoal::ConstPtr& msg);
+  void onExternalResult(const move_base_msgs::MoveBaseActionResult::ConstPtr& msg);
+  ros::Subscriber cmd_vel_sub_, goal_sub_, result_sub_;
+  std::map<std::string, int> external_goals_;  // goal id -> index in record_.goals
 };
 
 }  // namespace tavo_maze_sim

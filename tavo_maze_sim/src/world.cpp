@@ -25,7 +25,10 @@ const char* toString(GoalOutcome o) {
 }
 
 World::World(Grid grid, const Pose& start, const WorldParams& params)
-    : grid_(std::move(grid)), params_(params), rng_(params.laser.seed) {
+    : grid_(std::move(grid)),
+      params_(params),
+      command_(params.cmd_vel_timeout),
+      rng_(params.laser.seed) {
   if (!(params.step > 0.0) || params.step > 0.1)
     throw std::invalid_argument("step must be in (0, 0.1] s");
   if (params.laser.beams < 1 || params.laser.beams > 100000 || !(params.laser.rate > 0.0) ||
@@ -161,9 +164,19 @@ void World::controlStep(double& v, double& w) {
   }
 }
 
+void World::drive(double v, double w) {
+  command_.set(clampCommand(v, w, params_.robot), time());
+}
+
 bool World::step() {
   double v, w;
-  controlStep(v, w);
+  if (params_.external_drive) {
+    const VelocityCommand c = command_.at(time());
+    v = c.v;
+    w = c.w;
+  } else {
+    controlStep(v, w);
+  }
   robot_->step(v, w, params_.step);
   const Pose& p = pose();
   const double half = 0.5 * grid_.resolution();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavo_maze_sim/cmd_vel.h"
 #include "tavo_maze_sim/coverage.h"
 #include "tavo_maze_sim/grid.h"
 #include "tavo_maze_sim/planner.h"
@@ -36,6 +37,9 @@ struct WorldParams {
   double patience = 2.0;           // s before a goal that cannot be planned is aborted
   double stuck_timeout = 6.0;      // s without 5 cm of progress before a goal is aborted
   double lookahead = 0.25;         // m, carrot distance of the path follower
+  // Driven from outside (drive()) instead of by the goal executor, as under a real move_base.
+  bool external_drive = false;
+  double cmd_vel_timeout = 0.5;  // s of simulated time a command stays in force
 };
 
 enum class GoalOutcome { kSucceeded, kAborted, kPreempted };
@@ -64,6 +68,11 @@ class World {
   std::optional<GoalResult> takeResult();
   // Results of goals that were replaced by setGoal(), in order, once.
   std::vector<GoalResult> takeReplacedResults();
+
+  // External drive only: the velocity command from now on (clamped to the robot's limits),
+  // until the next one or until it is older than cmd_vel_timeout.
+  void drive(double v, double w);
+  bool externalDrive() const { return params_.external_drive; }
 
   // One integration step. Returns true when a new scan was taken in this step.
   bool step();
@@ -108,6 +117,7 @@ class World {
   std::optional<GoalResult> result_;
   std::vector<GoalResult> replaced_;
 
+  CommandHold command_;
   Point last_swept_;
   std::vector<float> ranges_;
   std::mt19937 rng_;
