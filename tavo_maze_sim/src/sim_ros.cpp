@@ -302,19 +302,22 @@ void SimNode::onGoal(GoalHandle gh) {
 
   // A new goal replaces the running one, as with move_base's simple action server.
   if (current_) {
-    world_->cancelGoal("Preempted by a new goal");
+    world_->cancelGoal(kReplacedText);
     if (auto r = world_->takeResult()) endCurrent(*r);
   }
-  std::string why = quaternionProblem(goal->target_pose.pose.orientation);
-  if (!why.empty()) why = "Aborting on goal because it was sent with an invalid quaternion. " + why;
+  const std::string bad_quaternion = quaternionProblem(goal->target_pose.pose.orientation);
+  std::string why;
+  // move_base's text, without the reason, which goes to the log and the record.
+  if (!bad_quaternion.empty()) why = "Aborting on goal because it was sent with an invalid quaternion";
   std::optional<Pose> target;
   if (why.empty()) target = goalInMap(goal->target_pose, why);
   record_.goals.push_back(rec);
   gh.setAccepted();
   if (!target) {
-    ROS_WARN("maze_sim: goal %d aborted: %s", rec.id, why.c_str());
+    const std::string full = bad_quaternion.empty() ? why : why + " (" + bad_quaternion + ")";
+    ROS_WARN("maze_sim: goal %d aborted: %s", rec.id, full.c_str());
     record_.goals.back().outcome = "ABORTED";
-    record_.goals.back().text = why;
+    record_.goals.back().text = full;
     record_.goals.back().ended = world_->time();
     gh.setAborted(move_base_msgs::MoveBaseResult(), why);
     return;
@@ -345,18 +348,18 @@ void SimNode::onGoal(GoalHandle gh) {
 }
 
 void SimNode::onCancel(GoalHandle gh) {
-  if (current_ && *current_ == gh) {
-    world_->cancelGoal("Goal canceled");
-    if (auto r = world_->takeResult()) endCurrent(*r);
-  }
+  // move_base acts on a cancel in its next control cycle; a goal that arrives before then
+  // replaces the cancelled one instead.
+  if (current_ && *current_ == gh) cancel_due_ = world_->time() + kCancelDelay;
 }
 
 void SimNode::endCurrent(const GoalResult& result) {
   if (!current_) return;
   GoalRecord& rec = record_.goals[current_record_];
   rec.outcome = toString(result.outcome);
-  rec.text = result.text;
+  rec.text = result.detail.empty() ? result.text : result.text + " (" + result.detail + ")";
   rec.ended = world_->time();
+  cancel_due_.reset();
   const move_base_msgs::MoveBaseResult empty;
   switch (result.outcome) {
     case GoalOutcome::kSucceeded:
@@ -516,6 +519,7 @@ int SimNode::run() {
   while (ros::ok()) {
     queue->callAvailable(ros::WallDuration(0));
     const bool scan = world_->step();
+    if (cancel_due_ && world_->time() >= *cancel_due_) world_->cancelGoal();
     applyFaults();
     if (auto r = world_->takeResult()) endCurrent(*r);
     publishState(scan);

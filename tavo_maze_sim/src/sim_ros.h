@@ -94,6 +94,10 @@ class SimNode {
   void onExternalResult(const move_base_msgs::MoveBaseActionResult::ConstPtr& msg);
   ros::Subscriber cmd_vel_sub_, goal_sub_, result_sub_;
   std::map<std::string, int> external_goals_;  // goal id -> index in record_.goals
+
+  // World time at which a requested cancel takes effect: one 10 Hz control cycle of move_base.
+  static constexpr double kCancelDelay = 0.1;
+  std::optional<double> cancel_due_;
 };
 
 }  // namespace tavo_maze_sim

@@ -11,6 +11,9 @@ const char* const kNoPlanText =
     "Failed to find a valid plan. Even after executing recovery behaviors.";
 const char* const kNoControlText =
     "Failed to find a valid control. Even after executing recovery behaviors.";
+// move_base's own wording, spelling included.
+const char* const kReplacedText =
+    "This goal was canceled because another goal was recieved by the simple action server";
 
 const char* toString(GoalOutcome o) {
   switch (o) {
@@ -51,7 +54,7 @@ World::World(Grid grid, const Pose& start, const WorldParams& params)
 
 void World::setGoal(const Pose& goal, double yaw_tolerance) {
   if (goalActive()) {
-    finish(GoalOutcome::kPreempted, "Preempted by a new goal");
+    finish(GoalOutcome::kPreempted, kReplacedText);
     replaced_.push_back(*result_);
     result_.reset();
   }
@@ -96,10 +99,10 @@ std::vector<GoalResult> World::takeReplacedResults() {
   return r;
 }
 
-void World::finish(GoalOutcome outcome, const std::string& text) {
+void World::finish(GoalOutcome outcome, const std::string& text, const std::string& detail) {
   state_ = State::kIdle;
   path_.clear();
-  result_ = GoalResult{outcome, text};
+  result_ = GoalResult{outcome, text, detail};
 }
 
 void World::controlStep(double& v, double& w) {
@@ -109,7 +112,7 @@ void World::controlStep(double& v, double& w) {
   const double max_v = params_.robot.max_vel, max_w = params_.robot.max_rot_vel;
   if (state_ == State::kWaitingForPlan) {
     if (time() - goal_start_time_ >= params_.patience)
-      finish(GoalOutcome::kAborted, std::string(kNoPlanText) + " (" + plan_failure_ + ")");
+      finish(GoalOutcome::kAborted, kNoPlanText, plan_failure_);
     return;
   }
   if (state_ == State::kDriving) {
