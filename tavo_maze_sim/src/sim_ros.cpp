@@ -308,7 +308,8 @@ void SimNode::onGoal(GoalHandle gh) {
   const std::string bad_quaternion = quaternionProblem(goal->target_pose.pose.orientation);
   std::string why;
   // move_base's text, without the reason, which goes to the log and the record.
-  if (!bad_quaternion.empty()) why = "Aborting on goal because it was sent with an invalid quaternion";
+  if (!bad_quaternion.empty())
+    why = "Aborting on goal because it was sent with an invalid quaternion";
   std::optional<Pose> target;
   if (why.empty()) target = goalInMap(goal->target_pose, why);
   record_.goals.push_back(rec);

@@ -167,9 +167,7 @@ void World::controlStep(double& v, double& w) {
   }
 }
 
-void World::drive(double v, double w) {
-  command_.set(clampCommand(v, w, params_.robot), time());
-}
+void World::drive(double v, double w) { command_.set(clampCommand(v, w, params_.robot), time()); }
 
 bool World::step() {
   double v, w;

@@ -3,6 +3,7 @@
 simulator driven by /cmd_vel, on maze_4x4 at speed 2:
 - rrt runs 10 goals: every goal's end is logged (outcome line or time-out cancel), the run ends
   by itself, shutdown lines last;
+- gap explores the maze to at least 95 % seen and ends by itself;
 - the yaw tolerance the explorer writes reaches DWA when the explorer starts first, and stays on
   the parameter server only when move_base was up before it.
 """
@@ -15,6 +16,7 @@ import rospkg
 import rospy
 import rostest
 from dynamic_reconfigure.msg import Config
+from std_msgs.msg import Float32
 
 sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
 from explorer_world import (GLOBAL_KEYS, DESTRUCTOR, STARTED, delete_params,  # noqa: E402
@@ -42,10 +44,13 @@ class NavExplorer(unittest.TestCase):
         cls.maze = os.path.join(pkg, 'maps', 'maze_4x4.yaml')
         cls.dwa = []
         rospy.Subscriber('/move_base/DWAPlannerROS/parameter_updates', Config, cls.dwa.append)
+        cls.seen = []
+        rospy.Subscriber('/coverage/seen', Float32, lambda m: cls.seen.append(m.data))
 
     def setUp(self):
         delete_params(GLOBAL_KEYS + ['/maze_sim', '/tavo_explorer_node', '/move_base'])
         del self.dwa[:]
+        del self.seen[:]
         self.procs = []
 
     def tearDown(self):
@@ -102,13 +107,47 @@ class NavExplorer(unittest.TestCase):
         print('rrt, 10 goals: %s; %d cancelled on time-out' % (
             ', '.join('%s %d' % (s, outcomes.count(s)) for s in sorted(set(outcomes))), cancels))
 
+    def gap_run(self):
+        """One gap exploration from a fresh simulator and move_base; returns the last seen
+        fraction and the number of goals."""
+        self.tearDown()
+        self.setUp()
+        self.start('sim')
+        mb = self.start('move_base')
+        self.assertAlmostEqual(self.dwa_yaw(), CONFIG_YAW)
+        rospy.set_param('/explorer_type', 'gap')
+        node = self.start('explorer')
+        # About 120-180 s simulated (60-90 s wall at speed 2) when measured; the node ends by
+        # itself when no opening is left.
+        self.assertEqual(node.wait(240), 0, node.raw[-30:])
+        self.assertEqual(shutdown_tail(node), [
+            DESTRUCTOR[0], ('INFO', 'Shutting down /tavo_explorer_node of Type gap')])
+        self.assertIsNone(mb.proc.poll(), 'move_base ended during the run')
+        time.sleep(1.0)
+        self.assertTrue(self.seen, 'no coverage published')
+        return self.seen[-1], sum(1 for t in node.texts() if t.startswith(STARTED))
+
+    def test_gap_explores_the_maze_to_95_percent_seen(self):
+        # Measured on this maze: 95-100 % in most runs, 78 % in one of six on a loaded machine,
+        # where move_base missed its control rate and goals ran into the explorer's time-out.
+        # A second run is allowed for that; both are reported.
+        runs = []
+        for _ in range(2):
+            runs.append(self.gap_run())
+            print('gap: %.1f %% seen after %d goals' % (100 * runs[-1][0], runs[-1][1]))
+            if runs[-1][0] >= 0.95:
+                break
+        self.assertGreaterEqual(max(r[0] for r in runs), 0.95,
+                                'seen %s' % ['%.1f %%' % (100 * r[0]) for r in runs])
+
     def test_yaw_tolerance_reaches_dwa_when_the_explorer_starts_first(self):
         # As in nav_demo.launch: move_base's configuration is on the server, its process starts
         # a few seconds later, the explorer in between.
         self.start('sim')
         self.start('move_base', delay=6)
+        # roslaunch sets the parameters one by one: wait for the one that matters.
         end = time.time() + 20
-        while not rospy.has_param('/move_base/base_local_planner') and time.time() < end:
+        while not rospy.has_param(YAW_KEY) and time.time() < end:
             time.sleep(0.05)
         self.assertAlmostEqual(rospy.get_param(YAW_KEY), CONFIG_YAW)
         node = self.start('explorer')

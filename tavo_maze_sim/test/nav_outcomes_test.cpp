@@ -57,11 +57,11 @@ TEST(RealMoveBase, OutcomeLinesAsTheExplorerLogsThem) {
   struct Case {
     const char* what;
     geometry_msgs::PoseStamped goal;
-    int timeout;            // s, the explorer's
-    std::string line;       // the outcome line the explorer logs
+    int timeout;       // s, the explorer's
+    std::string line;  // the outcome line the explorer logs
     levels::Level level;
-    double min_s, max_s;    // simulated time from sending to the outcome
-    bool cancelled;         // the explorer's time-out fired first
+    double min_s, max_s;  // simulated time from sending to the outcome
+    bool cancelled;       // the explorer's time-out fired first
   };
   const Case cases[] = {
       {"reachable goal 0.8 m down the corridor", goal_at(1.2, 0.4), 30,

@@ -282,9 +282,9 @@ TEST(CommandInput, ClampsToTheLimitsAndStopsOnCorruptValues) {
   struct Case {
     double v, w, want_v, want_w;
   } cases[] = {
-      {0.1, -1.0, 0.1, -1.0},  {0.5, 0.0, 0.22, 0.0},    {-0.5, 0.0, -0.22, 0.0},
-      {0.0, 9.0, 0.0, 2.84},   {0.0, -9.0, 0.0, -2.84},  {NAN, 1.0, 0.0, 0.0},
-      {0.1, NAN, 0.0, 0.0},    {inf, 0.0, 0.0, 0.0},     {0.1, -inf, 0.0, 0.0},
+      {0.1, -1.0, 0.1, -1.0}, {0.5, 0.0, 0.22, 0.0},   {-0.5, 0.0, -0.22, 0.0},
+      {0.0, 9.0, 0.0, 2.84},  {0.0, -9.0, 0.0, -2.84}, {NAN, 1.0, 0.0, 0.0},
+      {0.1, NAN, 0.0, 0.0},   {inf, 0.0, 0.0, 0.0},    {0.1, -inf, 0.0, 0.0},
   };
   for (const auto& c : cases) {
     const auto out = ts::clampCommand(c.v, c.w, lim);
@@ -302,7 +302,7 @@ TEST(CommandInput, HoldsACommandForItsTimeoutOnly) {
   EXPECT_EQ(hold.at(10.51).v, 0.0);
   EXPECT_EQ(hold.at(10.51).w, 0.0);
   EXPECT_EQ(hold.at(9.0).v, 0.0);  // clock went back: not trusted
-  hold.set({-0.1, 0.0}, 20.0);      // a fresh command revives it
+  hold.set({-0.1, 0.0}, 20.0);     // a fresh command revives it
   EXPECT_EQ(hold.at(20.3).v, -0.1);
   for (double bad : {0.0, -1.0, double(NAN), std::numeric_limits<double>::infinity()})
     EXPECT_THROW(ts::CommandHold{bad}, std::invalid_argument) << bad;

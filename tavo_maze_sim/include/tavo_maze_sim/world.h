@@ -37,8 +37,8 @@ struct WorldParams {
   // s before a goal that cannot be planned is aborted: what the real move_base took with
   // config/move_base.yaml (planner patience 3 s and two clearing recoveries; make bench-nav).
   double patience = 9.0;
-  double stuck_timeout = 6.0;      // s without 5 cm of progress before a goal is aborted
-  double lookahead = 0.25;         // m, carrot distance of the path follower
+  double stuck_timeout = 6.0;  // s without 5 cm of progress before a goal is aborted
+  double lookahead = 0.25;     // m, carrot distance of the path follower
   // Driven from outside (drive()) instead of by the goal executor, as under a real move_base.
   bool external_drive = false;
   double cmd_vel_timeout = 0.5;  // s of simulated time a command stays in force
