@@ -78,6 +78,9 @@ def figures(rec):
         out['seen_%d' % t] = s[1] if s else None
         out['swept_%d' % t] = s[2] if s else None
     out['t_seen_90'] = next((s[0] for s in cov if s[1] >= 0.9), None)
+    # A run can end before the budget (gap stops when no opening is left).
+    out['end_seen'] = cov[-1][1] if cov else None
+    out['end_swept'] = cov[-1][2] if cov else None
     outcomes, durations, texts = {}, {}, {}
     for g in rec['goals']:
         o = g['outcome']
@@ -116,6 +119,8 @@ def main():
     ap.add_argument('--ws', required=True)
     ap.add_argument('--root', required=True)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--tables-only', action='store_true',
+                    help='write the tables again from the run records in OUT/runs')
     a = ap.parse_args()
     types = env_list('BENCH_NAV_TYPES', 'gap rrt')
     if 'gap' in types and not os.path.exists(
@@ -130,6 +135,9 @@ def main():
     backends = env_list('BENCH_NAV_BACKENDS', 'move_base stand-in')
     runs_dir = os.path.join(a.out, 'runs')
     os.makedirs(runs_dir, exist_ok=True)
+    if a.tables_only:
+        backends = [b for b in backends if any(
+            n.startswith(b + '-') for n in os.listdir(runs_dir))]
     map_yaml = os.path.join(a.root, 'tavo_maze_sim', 'maps', maze + '.yaml')
     wall_limit = budget / speed + 120
 
@@ -157,6 +165,11 @@ def main():
                         f.write('    <arg name="%s" value="%s"/>\n' % (k, v))
                 f.write('  </include>\n</launch>\n')
             args = [wrapper]
+        if a.tables_only:
+            if not os.path.exists(rec_path):
+                return task, None, 'no run record'
+            with open(rec_path) as f:
+                return task, figures(json.load(f)), None
         if os.path.exists(rec_path):
             os.remove(rec_path)
         rc, wall, hit = run_launch(args, os.path.join(runs_dir, tag + '.log'), wall_limit,
@@ -185,9 +198,11 @@ def main():
 
     lines = ['## make bench-nav: %s, %s global costmap, speed %g, %g s simulated, seeds %s' % (
         maze, config, speed, budget, ' '.join(map(str, seeds))), '',
-        'Median (min-max) over the seeds; n.r.: not reached.', '']
+        'Median (min-max) over the seeds; n.r.: not reached (or the run ended before that time).',
+        '']
     head = ['backend', 'explorer'] + ['seen %% %d s' % t for t in MARKS] + \
-        ['swept %% %d s' % t for t in MARKS] + ['t(seen 90%) s', 'goals', 'outcomes (sum)']
+        ['swept %% %d s' % t for t in MARKS] + ['run ended s', 'seen % at end', 'swept % at end',
+                                                't(seen 90%) s', 'goals', 'outcomes (sum)']
     lines.append('| ' + ' | '.join(head) + ' |')
     lines.append('|' + '---|' * len(head))
     for b in backends:
@@ -198,6 +213,9 @@ def main():
             row = [b, t]
             row += [spread([f['seen_%d' % m] for f in figs], fmt_pct) for m in MARKS]
             row += [spread([f['swept_%d' % m] for f in figs], fmt_pct) for m in MARKS]
+            row.append(spread([f['sim_time'] for f in figs], lambda v: '%.0f' % v))
+            row.append(spread([f['end_seen'] for f in figs], fmt_pct))
+            row.append(spread([f['end_swept'] for f in figs], fmt_pct))
             row.append(spread([f['t_seen_90'] for f in figs], lambda v: '%.0f' % v))
             row.append(spread([f['goals'] for f in figs], lambda v: '%.0f' % v))
             total = {}

@@ -29,12 +29,8 @@ rm -f "$record" "$png"
 
 # A master of our own on a free loopback port.
 export ROS_HOSTNAME=localhost
-port=""
-for _ in $(seq 1 50); do
-  p=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-if [ -z "$port" ]; then echo "demo: no free port found" >&2; exit 1; fi
+port="$(/usr/bin/python3 -m tavo_maze_testing.proc free-port)" ||
+  { echo "demo: no free port found" >&2; exit 1; }
 export ROS_MASTER_URI="http://localhost:$port"
 export ROS_LOG_DIR="$out/ros-log"
 
@@ -50,7 +46,7 @@ timeout -k 20 --signal=INT 300 stdbuf -oL -eL \
     speed:="$speed" max_iter:="$max_iter" max_sim_time:="$budget" seed:="$seed" \
     record_path:="$record" png_path:="$png" progress_period:=20 2>&1 |
   tee "$log" |
-  sed -u -e 's/\x1b\[[0-9;]*m//g' -e 's/\x1b\][^\a]*\a//g' |
+  /usr/bin/python3 -u -m tavo_maze_testing.proc strip-ansi |
   grep --line-buffered -E "maze_sim: t=|maze_sim: run ended|Maximum number of iterations|canceled due to timeout|Reached current goal|Finished with state|ERROR|FATAL" |
   sed -u -e 's/^\[ *[A-Z]*\] \[[0-9.]*, *\([0-9]*\.[0-9]\)[0-9]*\]: /  [sim \1 s] /'
 rc=${PIPESTATUS[0]}

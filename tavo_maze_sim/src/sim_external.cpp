@@ -9,16 +9,16 @@ namespace tavo_maze_sim {
 namespace {
 
 // The record knows three outcomes; the rarer terminal states of actionlib map onto them.
-const char* recordOutcome(uint8_t status) {
+GoalOutcome recordOutcome(uint8_t status) {
   using S = actionlib_msgs::GoalStatus;
   switch (status) {
     case S::SUCCEEDED:
-      return "SUCCEEDED";
+      return GoalOutcome::kSucceeded;
     case S::PREEMPTED:
     case S::RECALLED:
-      return "PREEMPTED";
+      return GoalOutcome::kPreempted;
     default:  // ABORTED, REJECTED, LOST
-      return "ABORTED";
+      return GoalOutcome::kAborted;
   }
 }
 
@@ -42,7 +42,6 @@ void SimNode::onExternalGoal(const move_base_msgs::MoveBaseActionGoal::ConstPtr&
   rec.frame = target.header.frame_id;
   rec.x = target.pose.position.x;
   rec.y = target.pose.position.y;
-  rec.outcome = "RUNNING";
   std::string why;
   if (const auto p = goalInMap(target, why)) {
     rec.x = p->x;

@@ -8,7 +8,6 @@ simulator driven by /cmd_vel, on maze_4x4 at speed 2:
   the parameter server only when move_base was up before it.
 """
 import os
-import sys
 import time
 import unittest
 
@@ -18,10 +17,9 @@ import rostest
 from dynamic_reconfigure.msg import Config
 from std_msgs.msg import Float32
 
-sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from explorer_world import (GLOBAL_KEYS, DESTRUCTOR, STARTED, delete_params,  # noqa: E402
-                            limit_line, shutdown_tail)
-from node_harness import Process, find_binary  # noqa: E402
+from tavo_maze_testing.explorer_world import (GLOBAL_KEYS, DESTRUCTOR, STARTED,
+                                              delete_params, limit_line, shutdown_tail)
+from tavo_maze_testing.node_harness import Process, find_binary
 
 YAW_KEY = '/move_base/DWAPlannerROS/yaw_goal_tolerance'
 EXPLORER_YAW = 1.57079632679
