@@ -58,7 +58,8 @@ run_pass() {  # workspace, label, [make targets...]
 run_pass "$ws" release
 # The real-move_base tests are registered only where .ws extends the navigation underlay
 # (make nav); elsewhere each counts as skipped, never as passed.
-if ! make -C "$ws/build" help 2>/dev/null | grep -q 'run_tests_tavo_maze_sim_rostest_test_nav_'; then
+# (grep reads the whole list: with pipefail an early exit of grep -q would fail the pipe.)
+if ! make -C "$ws/build" help 2>/dev/null | grep 'run_tests_tavo_maze_sim_rostest_test_nav_' >/dev/null; then
   mkdir -p "$ws/build/test_results/nav_skipped"
   for t in "$root"/tavo_maze_sim/test/nav_*.test; do
     name="$(basename "$t" .test)"
