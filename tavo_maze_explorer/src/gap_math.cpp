@@ -312,6 +312,21 @@ std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to,
   return out;
 }
 
+double free_radius(const scan_view& scan, double gx, double gy, double cap) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  double best = cap;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float r = (*scan.ranges)[j];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double range = std::isinf(r) ? scan.range_min : static_cast<double>(r);
+    const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+    best = std::min(best, std::hypot(range * std::cos(a) - gx, range * std::sin(a) - gy));
+  }
+  return best;
+}
+
 double polyline_length(const std::vector<point>& line) {
   double s = 0.0;
   for (std::size_t k = 1; k < line.size(); ++k) {
@@ -359,9 +374,8 @@ goal_result result_of(const std::string& outcome) {
 planner::planner(const planner_params& params)
     : params_(params), trail_(std::max(0.25, params.novelty_radius)) {}
 
-bool planner::is_new(const point& p) const {
-  const double r = params_.novelty_radius;
-  return finite(p) && trail_.nearest_distance(p, r + 1e-9) > r && !blacklist_.contains(p);
+bool planner::is_new(const point& p, double radius) const {
+  return finite(p) && trail_.nearest_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
 }
 
 void planner::observe(const pose& robot, const pose& sensor, const scan_view& scan) {
@@ -375,10 +389,18 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
-    if (!is_new(g)) {
+    // The free radius halfway out: goals lie near walls by construction, the way to them
+    // tells how open the place is.
+    const double half = 0.5 * o.depth;
+    const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
+    // At most half the goal's distance: where the laser sees no wall at all, the goal must
+    // still count as new from where the robot stands.
+    const double radius =
+        std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
+    if (!is_new(g, radius)) {
       continue;
     }
-    last_new_.push_back({g, yaw, seen_from});
+    last_new_.push_back({g, yaw, seen_from, radius});
     // One entry per place: a fresh view of a stacked opening replaces it where it is no less
     // novel (the old goal may have been seen from afar, and the trail has come closer since).
     const double cap = 2.0 * params_.novelty_radius;
@@ -386,9 +408,9 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
       return distance(s.goal, g) <= params_.novelty_radius;
     });
     if (near == stack_.end()) {
-      stack_.push_back({g, yaw, seen_from});
+      stack_.push_back({g, yaw, seen_from, radius});
     } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, yaw, seen_from};
+      *near = {g, yaw, seen_from, radius};
     }
   }
 }
@@ -406,21 +428,22 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   if (!last_new_.empty()) {
     // Most novel first; among equals (within `tie`) the leftmost seen from the robot's heading.
     const double cap = 2.0 * params_.novelty_radius;
-    const stacked_opening* best = nullptr;
+    std::size_t best = 0;
     double best_score = -1.0, best_left = 0.0;
-    for (const stacked_opening& s : last_new_) {
+    for (std::size_t k = 0; k < last_new_.size(); ++k) {
+      const stacked_opening& s = last_new_[k];
       const double score = trail_.nearest_distance(s.goal, cap);
       const double left = wrap_angle(s.yaw - robot.yaw);
-      if (best == nullptr || score > best_score + params_.tie ||
+      if (k == 0 || score > best_score + params_.tie ||
           (score > best_score - params_.tie && left > best_left)) {
-        best = &s;
+        best = k;
         best_score = std::max(score, best_score);
         best_left = left;
       }
     }
     out.kind = planned_goal::opening_goal;
-    out.goal = best->goal;
-    out.yaw = best->yaw;
+    out.goal = last_new_[best].goal;
+    out.yaw = last_new_[best].yaw;
     route_valid_ = false;
   } else if (!route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
@@ -433,7 +456,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
   while (!stack_.empty()) {
     const stacked_opening top = stack_.back();
-    if (!is_new(top.goal)) {
+    if (!is_new(top.goal, top.radius)) {
       stack_.pop_back();
       route_valid_ = false;
       continue;

@@ -346,7 +346,7 @@ TEST(Planner, OutcomeTable) {
   };
   for (const Case& c : cases) {
     planner pl;
-    const std::vector<float> ranges(360, kInf);  // open all around
+    const std::vector<float> ranges(360, 1.5f);  // a round room
     const pose at{1.0, 0.4, 0.0};
     point goal{0, 0};
     for (const std::string& o : c.outcomes) {
