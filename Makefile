@@ -9,8 +9,17 @@ BUILD_TYPE ?= RelWithDebInfo
 CATKIN := catkin_make -C $(WS) -DPYTHON_EXECUTABLE=/usr/bin/python3 \
 	-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PACKAGES := $(patsubst %/package.xml,%,$(wildcard */package.xml))
+# The navigation stack (make nav) as an underlay: .ws extends it once it is built, so that
+# roslaunch finds move_base. A change of underlay reconfigures .ws (--force-cmake).
+NAV_WS := $(ROOT)/.ws-nav
+define catkin_ws
+u=""; [ -f $(NAV_WS)/devel/setup.bash ] && u=$(NAV_WS); \
+	force=""; [ -f $(WS)/underlay.txt ] && [ "$$(cat $(WS)/underlay.txt)" = "$$u" ] || force=--force-cmake; \
+	if [ -n "$$u" ]; then source $$u/devel/setup.bash; fi; \
+	$(CATKIN) $$force -j$(JOBS) $(1) && echo "$$u" > $(WS)/underlay.txt
+endef
 
-.PHONY: deps workspace build test demo bench view-check soak format lint clean
+.PHONY: deps workspace nav build test demo bench bench-nav view-check soak format lint clean
 
 deps:
 	@bash tools/deps.sh
@@ -19,11 +28,17 @@ workspace:
 	@mkdir -p $(WS)/src
 	@for p in $(PACKAGES); do ln -sfn ../../$$p $(WS)/src/$$p; done
 
-build: deps workspace
-	$(CATKIN) -j$(JOBS)
+nav: deps
+	@bash tools/nav.sh
 
-test: build
-	$(CATKIN) -j$(JOBS) tests
+build: deps workspace
+	@$(call catkin_ws,)
+
+# The navigation underlay first where a source is reachable (its tests are skipped otherwise).
+test: deps
+	@bash tools/nav.sh --if-reachable
+	@$(MAKE) --no-print-directory build
+	@$(call catkin_ws,tests)
 	@bash tools/run_tests.sh $(WS)
 
 demo: build
@@ -31,6 +46,10 @@ demo: build
 
 bench: build
 	@bash tools/bench.sh $(WS)
+
+bench-nav: nav
+	@$(MAKE) --no-print-directory build
+	@bash tools/bench_nav.sh $(WS)
 
 view-check: build
 	@bash tools/view_check.sh $(WS)
