@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Self-test of tools/test_summary.py on hand-written result files: every way a failure can
 reach a JUnit file must end in the failed count, and nothing may count twice."""
 import os
