@@ -344,11 +344,16 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
       continue;
     }
     last_new_.push_back({g, yaw, seen_from});
-    const bool stacked_nearby = std::any_of(
-        stack_.begin(), stack_.end(),
-        [&](const stacked_opening& s) { return distance(s.goal, g) <= params_.novelty_radius; });
-    if (!stacked_nearby) {
+    // One entry per place: a fresh view of a stacked opening replaces it where it is no less
+    // novel (the old goal may have been seen from afar, and the trail has come closer since).
+    const double cap = 2.0 * params_.novelty_radius;
+    const auto near = std::find_if(stack_.begin(), stack_.end(), [&](const stacked_opening& s) {
+      return distance(s.goal, g) <= params_.novelty_radius;
+    });
+    if (near == stack_.end()) {
       stack_.push_back({g, yaw, seen_from});
+    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
+      *near = {g, yaw, seen_from};
     }
   }
 }
