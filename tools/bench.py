@@ -11,7 +11,6 @@ import os
 import platform
 import re
 import shlex
-import signal
 import socket
 import statistics
 import subprocess
@@ -19,11 +18,16 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+# The shared process helpers, from the sourced devel space (tools/bench.sh sources it).
+from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
 LEVELS = [0.5, 0.9]
 TIMEOUT_LINE = "Current goal will be canceled due to timeout"
 REJECT_LINE = "Goal rejected since it is too close to a visited node"
+# Row label and result key of each explorer the tables compare.
+EXPLORERS = (("explorer", "explorer"), ("random walk", "random_walk"))
 
 
 def env_list(name, default):
@@ -34,12 +38,6 @@ def env_list(name, default):
 # Processes
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def ros_env(port, log_dir):
     env = dict(os.environ)
     env["ROS_MASTER_URI"] = f"http://localhost:{port}"
@@ -47,16 +45,6 @@ def ros_env(port, log_dir):
     env.pop("ROS_IP", None)
     env["ROS_LOG_DIR"] = log_dir
     return env
-
-
-def end_group(p, grace):
-    """SIGINT to p's process group, SIGKILL after `grace` seconds if it is still there."""
-    os.killpg(p.pid, signal.SIGINT)
-    try:
-        p.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        p.wait()
 
 
 def run_bounded(cmd, env, log_path, wall_limit):
@@ -71,13 +59,9 @@ def run_bounded(cmd, env, log_path, wall_limit):
             p.wait(timeout=wall_limit)
         except subprocess.TimeoutExpired:
             hit = True
-            end_group(p, 20)
         finally:
             # roslaunch ends its children; anything left in our group (it should be empty) goes.
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            end_group(p, 20)
     return p.returncode, time.monotonic() - t0, hit
 
 
@@ -96,8 +80,10 @@ def coverage_at(cov, t):
 
 
 def time_to(cov, column, level):
+    """First time of a coverage curve ([t, seen, swept] samples) at or above level; None if
+    never. The tolerance lets a run's own final value count as reached."""
     for s in cov:
-        if s[column] >= level:
+        if s[column] >= level - 1e-12:
             return s[0]
     return None
 
@@ -115,6 +101,7 @@ def figures(rec, log_text=None):
         f[f"t_swept_{int(lv * 100)}"] = time_to(cov, 2, lv)
     f["final_seen"] = cov[-1][1]
     f["final_swept"] = cov[-1][2]
+    f["t_final_swept"] = time_to(cov, 2, f["final_swept"])
     goals = rec.get("goals", [])
     f["goals"] = len(goals)
     for o in ["SUCCEEDED", "ABORTED", "PREEMPTED", "RUNNING"]:
@@ -133,13 +120,10 @@ def figures(rec, log_text=None):
     return f
 
 
-ANSI = re.compile(r"\x1b\[[0-9;]*m|\x1b\][^\a]*\a")
-
-
 def read_log(path):
     try:
         with open(path, errors="replace") as f:
-            return ANSI.sub("", f.read())
+            return strip_ansi(f.read())
     except OSError:
         return ""
 
@@ -276,7 +260,123 @@ class Bench:
 
 
 # ---------------------------------------------------------------------------------------------
-# Tables
+# Collecting: every figure the tables and the plot need, in a dict that bench.json holds as is.
+
+
+def config_from_env(out):
+    ncpu = os.cpu_count() or 1
+    try:
+        ncpu = len(os.sched_getaffinity(0))
+    except AttributeError:
+        pass
+    seeds = [int(s) for s in env_list("BENCH_SEEDS", "1 2 3 4 5")]
+    mazes = env_list("BENCH_MAZES", " ".join(MAZES))
+    # One run keeps about one core busy at speed 30 (the simulator's clock, tf and scan traffic
+    # and the explorer); leave a core for the rest.
+    jobs = int(os.environ.get("BENCH_JOBS", str(max(1, min(6, ncpu // 2)))))
+    return {
+        "mazes": mazes, "seeds": seeds,
+        "speed": float(os.environ.get("BENCH_SPEED", "30")),
+        "sim_budget_s": float(os.environ.get("BENCH_SIM_BUDGET", "600")),
+        "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
+        "jobs": jobs, "checkpoints_s": CHECKPOINTS,
+        "cost_speed": float(os.environ.get("BENCH_COST_SPEED", "100")),
+        "cost_goals": int(os.environ.get("BENCH_COST_GOALS", "500")),
+        "cost_maze": os.environ.get("BENCH_COST_MAZE", "maze_16x16"),
+        "skip_cost": os.environ.get("BENCH_SKIP_COST", "") == "1",
+        "min_time": float(os.environ.get("BENCH_MIN_TIME", "0.3")),
+        "usable_cpus": ncpu, "out": out,
+        "explorer_params": "defaults (timeout 15 s, max_iter 500, max_dist 2.5 m, "
+                           "range_visited_node 1.0 m, max_reject 5)"}
+
+
+def machine_info(ncpu):
+    cpu_model = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu_model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {"usable_cpus": ncpu, "nproc_total": os.cpu_count(), "cpu_model": cpu_model,
+            "kernel": platform.release()}
+
+
+def collect(b, cfg):
+    """Runs everything. Returns the result dict (seeds as string keys, as JSON has them) and the
+    run records the plot needs."""
+    mazes, seeds, speed, budget = cfg["mazes"], cfg["seeds"], cfg["speed"], cfg["sim_budget_s"]
+    machine = machine_info(cfg["usable_cpus"])
+    t_start = time.monotonic()
+    print(f"bench: machine: {machine['usable_cpus']} usable CPUs of {machine['nproc_total']}, "
+          f"{machine['cpu_model']}")
+    print(f"bench: mazes {' '.join(mazes)}; seeds {' '.join(map(str, seeds))} (the simulator's "
+          f"seed and the random walk's; the explorer seeds itself from std::random_device)")
+    print(f"bench: explorer runs at speed x{speed:g}, budget {budget:g} s simulated or "
+          f"{cfg['max_iter']} goals, {cfg['jobs']} run(s) in parallel; results in {cfg['out']}",
+          flush=True)
+    config = {k: v for k, v in cfg.items() if k not in ("usable_cpus", "out")}
+    result = {"machine": machine, "config": config}
+
+    # The tours first: cheap, and needed by the tables.
+    result["tours"] = {m: b.tour(m) for m in mazes}
+
+    # Explorer runs (in parallel, each with its own master) and the random-walk baseline.
+    explorer, walk, records, walk_records = {}, {}, {}, {}
+    tasks = [(m, s) for m in reversed(mazes) for s in seeds]  # long runs first
+    done = [0]
+
+    def one(task):
+        m, s = task
+        fig, rec = b.explore(m, s, speed, budget, cfg["max_iter"], "explore")
+        done[0] += 1
+        print(f"bench: [{done[0]}/{len(tasks)}] explorer {m} seed {s}: seen "
+              f"{pct(fig['final_seen'])}% swept {pct(fig['final_swept'])}% in {fig['sim_time']:.0f}"
+              f" s simulated, {fig['goals']} goals, achieved x{fig['achieved_speed']:.1f}",
+              flush=True)
+        return task, fig, rec
+
+    with ThreadPoolExecutor(max_workers=cfg["jobs"]) as pool:
+        for (m, s), fig, rec in pool.map(one, tasks):
+            explorer.setdefault(m, {})[str(s)] = fig
+            records[(m, s)] = rec
+    for m in mazes:
+        for s in seeds:
+            walk.setdefault(m, {})[str(s)], walk_records[(m, s)] = b.random_walk(m, s, budget)
+    print(f"bench: exploration and baseline runs took {time.monotonic() - t_start:.0f} s wall",
+          flush=True)
+    result["explorer"], result["random_walk"] = explorer, walk
+
+    rtf = {}
+    for m in mazes:
+        rtf[m] = {"core": b.core_rtf(m, 600), "node_alone_speed0": b.node_rtf(m, 600),
+                  "explore_achieved": [explorer[m][str(s)]["achieved_speed"] for s in seeds]}
+    result["rtf"] = rtf
+
+    cost = {}
+    if not cfg["skip_cost"]:
+        cost["micro"] = b.micro(cfg["min_time"])
+        print(f"\nbench: {cfg['cost_goals']}-goal run on {cfg['cost_maze']} at speed "
+              f"x{cfg['cost_speed']:g} ...", flush=True)
+        fig, rec = b.explore(cfg["cost_maze"], seeds[0], cfg["cost_speed"], 100000,
+                             cfg["cost_goals"], "cost", meter=True)
+        d = fig["dispatch_delays"]
+        cost["run"] = {k: v for k, v in fig.items() if k != "dispatch_delays"}
+        cost["run"]["delay_median_s"] = statistics.median(d) if d else None
+        cost["run"]["delay_max_s"] = max(d) if d else None
+        cost["run"]["nodes_published"] = len(rec.get("nodes", []))
+    result["cost"] = cost
+    result["wall_seconds"] = time.monotonic() - t_start
+    result["same_run_ratios"] = ("every ratio in the tables is computed from figures measured in "
+                                 "this invocation of make bench")
+    return result, records, walk_records
+
+
+# ---------------------------------------------------------------------------------------------
+# Tables: each one a function of the result dict alone, so that --tables can render them again
+# from a bench.json.
 
 
 def spread(values, fmt):
@@ -317,201 +417,122 @@ def table(title, header, rows, note=None):
     lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         lines.append("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
-    text = "\n".join(lines)
-    print(text, flush=True)
-    return text
+    return "\n".join(lines)
 
 
-def tour_time_to(tour, column, level):
-    for s in tour["coverage"]:
-        if s[column] >= level - 1e-12:
-            return s[0]
-    return None
+def per_seed(res, kind, m, key):
+    """The figure `key` of every seed's run of `kind` ("explorer", "random_walk") on maze m."""
+    runs = res[kind][m]
+    return [runs[str(s)][key] for s in res["config"]["seeds"]]
 
 
-# ---------------------------------------------------------------------------------------------
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--ws", required=True)
-    ap.add_argument("--root", required=True)
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-
-    mazes = env_list("BENCH_MAZES", " ".join(MAZES))
-    seeds = [int(s) for s in env_list("BENCH_SEEDS", "1 2 3 4 5")]
-    speed = float(os.environ.get("BENCH_SPEED", "30"))
-    budget = float(os.environ.get("BENCH_SIM_BUDGET", "600"))
-    max_iter = int(os.environ.get("BENCH_MAX_ITER", "500"))
-    cost_speed = float(os.environ.get("BENCH_COST_SPEED", "100"))
-    cost_goals = int(os.environ.get("BENCH_COST_GOALS", "500"))
-    cost_maze = os.environ.get("BENCH_COST_MAZE", "maze_16x16")
-    ncpu = os.cpu_count() or 1
-    try:
-        ncpu = len(os.sched_getaffinity(0))
-    except AttributeError:
-        pass
-    # One run keeps about one core busy at speed 30 (the simulator's clock, tf and scan traffic
-    # and the explorer); leave a core for the rest.
-    jobs = int(os.environ.get("BENCH_JOBS", str(max(1, min(6, ncpu // 2)))))
-    skip_cost = os.environ.get("BENCH_SKIP_COST", "") == "1"
-
-    b = Bench(a.ws, a.root, a.out)
-    cpu_model = ""
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    cpu_model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    machine = {"usable_cpus": ncpu, "nproc_total": os.cpu_count(), "cpu_model": cpu_model,
-               "kernel": platform.release()}
-    t_start = time.monotonic()
-    print(f"bench: machine: {ncpu} usable CPUs of {os.cpu_count()}, {cpu_model}")
-    print(f"bench: mazes {' '.join(mazes)}; seeds {' '.join(map(str, seeds))} (the simulator's "
-          f"seed and the random walk's; the explorer seeds itself from std::random_device)")
-    print(f"bench: explorer runs at speed x{speed:g}, budget {budget:g} s simulated or "
-          f"{max_iter} goals, {jobs} run(s) in parallel; results in {a.out}", flush=True)
-
-    result = {"machine": machine, "config": {
-        "mazes": mazes, "seeds": seeds, "speed": speed, "sim_budget_s": budget,
-        "max_iter": max_iter, "jobs": jobs, "checkpoints_s": CHECKPOINTS,
-        "explorer_params": "defaults (timeout 15 s, max_iter 500, max_dist 2.5 m, "
-                           "range_visited_node 1.0 m, max_reject 5)"}}
-
-    # Part 3 first: cheap, and needed by the tables.
-    tours = {m: b.tour(m) for m in mazes}
-
-    # Parts 1 and 2: explorer runs (parallel, each with its own master) and the baseline.
-    explorer, walk, records = {}, {}, {}
-    tasks = [(m, s) for m in reversed(mazes) for s in seeds]  # long runs first
-    done = [0]
-
-    def one(task):
-        m, s = task
-        fig, rec = b.explore(m, s, speed, budget, max_iter, "explore")
-        done[0] += 1
-        print(f"bench: [{done[0]}/{len(tasks)}] explorer {m} seed {s}: seen "
-              f"{pct(fig['final_seen'])}% swept {pct(fig['final_swept'])}% in {fig['sim_time']:.0f}"
-              f" s simulated, {fig['goals']} goals, achieved x{fig['achieved_speed']:.1f}",
-              flush=True)
-        return task, fig, rec
-
-    with ThreadPoolExecutor(max_workers=jobs) as pool:
-        for (m, s), fig, rec in pool.map(one, tasks):
-            explorer.setdefault(m, {})[s] = fig
-            records[(m, s)] = rec
-    walk_records = {}
-    for m in mazes:
-        for s in seeds:
-            walk.setdefault(m, {})[s], walk_records[(m, s)] = b.random_walk(m, s, budget)
-    t_explore = time.monotonic() - t_start
-    print(f"bench: exploration and baseline runs took {t_explore:.0f} s wall", flush=True)
-
-    texts = []
-    # Table 1: coverage at checkpoints
+def table_coverage(res):
+    c = res["config"]
     rows = []
-    for m in mazes:
-        for name, runs in (("explorer", explorer[m]), ("random walk", walk[m])):
+    for m in c["mazes"]:
+        for name, kind in EXPLORERS:
             r = [m, name]
-            for kind in ("seen", "swept"):
+            for what in ("seen", "swept"):
                 for t in CHECKPOINTS:
                     # A checkpoint beyond the budget was not run: "-", not "not reached".
-                    r.append(spread([runs[s][f"{kind}@{t}"] for s in seeds], pct)
-                             if t <= budget else "-")
+                    r.append(spread(per_seed(res, kind, m, f"{what}@{t}"), pct)
+                             if t <= c["sim_budget_s"] else "-")
             rows.append(r)
         r = [m, "explorer / walk (ratio)"]
         for col in [f"seen@{t}" for t in CHECKPOINTS] + [f"swept@{t}" for t in CHECKPOINTS]:
-            e = median_or_none([explorer[m][s][col] for s in seeds])
-            w = median_or_none([walk[m][s][col] for s in seeds])
+            e = median_or_none(per_seed(res, "explorer", m, col))
+            w = median_or_none(per_seed(res, "random_walk", m, col))
             r.append(ratio(e / w) if e is not None and w else "-")
         rows.append(r)
-    texts.append(table(
+    return table(
         "1. Coverage (%) at simulated checkpoints: median (min-max) over seeds",
         ["maze", "explorer"] + [f"seen {t}s" for t in CHECKPOINTS] +
         [f"swept {t}s" for t in CHECKPOINTS], rows,
-        "Ratio rows: median explorer / median random walk, measured in the same run."))
+        "Ratio rows: median explorer / median random walk, measured in the same run.")
 
-    # Table 2: time to 50 / 90 %
+
+def table_time_to_level(res):
+    c = res["config"]
     rows = []
-    for m in mazes:
-        for name, runs in (("explorer", explorer[m]), ("random walk", walk[m])):
-            r = [m, name]
-            for col in ["t_seen_50", "t_seen_90", "t_swept_50", "t_swept_90"]:
-                r.append(spread([runs[s][col] for s in seeds], sec))
-            rows.append(r)
-        tr = tours[m]
+    for m in c["mazes"]:
+        for name, kind in EXPLORERS:
+            rows.append([m, name] + [
+                spread(per_seed(res, kind, m, col), sec)
+                for col in ["t_seen_50", "t_seen_90", "t_swept_50", "t_swept_90"]])
+        cov = res["tours"][m]["coverage"]
         rows.append([m, "best-case tour"] + [
             (sec(v) if v is not None else "n.r.") for v in (
-                tour_time_to(tr, 1, 0.5), tour_time_to(tr, 1, 0.9), tour_time_to(tr, 2, 0.5),
-                tour_time_to(tr, 2, 0.9))])
-    texts.append(table(
+                time_to(cov, 1, 0.5), time_to(cov, 1, 0.9), time_to(cov, 2, 0.5),
+                time_to(cov, 2, 0.9))])
+    return table(
         "2. Simulated time (s) to reach 50% / 90% coverage: median (min-max) over seeds",
         ["maze", "explorer", "seen 50%", "seen 90%", "swept 50%", "swept 90%"], rows,
-        f"n.r.: not reached within {budget:g} s simulated ([k/n n.r.]: in k of n seeds)."))
+        f"n.r.: not reached within {c['sim_budget_s']:g} s simulated ([k/n n.r.]: in k of n "
+        f"seeds).")
 
-    # Table 3: goals
+
+def table_goals(res):
+    c = res["config"]
     rows = []
-    all_delays = []
-    for m in mazes:
-        runs = explorer[m]
-        delays = [d for s in seeds for d in runs[s]["dispatch_delays"]]
-        all_delays += delays
-        rows.append([m, spread([runs[s]["goals"] for s in seeds], sec),
-                     spread([runs[s]["SUCCEEDED"] for s in seeds], sec),
-                     spread([runs[s]["ABORTED"] for s in seeds], sec),
-                     spread([runs[s]["PREEMPTED"] for s in seeds], sec),
-                     spread([runs[s]["timeouts"] for s in seeds], sec),
-                     spread([runs[s]["rejected"] for s in seeds], sec),
-                     spread([runs[s]["reject_share"] for s in seeds], pct),
+    for m in c["mazes"]:
+        def col(key, fmt=sec):
+            return spread(per_seed(res, "explorer", m, key), fmt)
+        delays = [d for ds in per_seed(res, "explorer", m, "dispatch_delays") for d in ds]
+        rows.append([m, col("goals"), col("SUCCEEDED"), col("ABORTED"), col("PREEMPTED"),
+                     col("timeouts"), col("rejected"), col("reject_share", pct),
                      f"{statistics.median(delays):.2f} / {max(delays):.2f}" if delays else "-",
-                     spread([runs[s]["achieved_speed"] for s in seeds], lambda v: f"{v:.1f}")])
-    texts.append(table(
-        f"3. Explorer goals per run ({budget:g} s simulated): median (min-max) over seeds",
+                     col("achieved_speed", lambda v: f"{v:.1f}")])
+    return table(
+        f"3. Explorer goals per run ({c['sim_budget_s']:g} s simulated): median (min-max) over "
+        f"seeds",
         ["maze", "sent", "SUCCEEDED", "ABORTED", "PREEMPTED", "time-outs", "rejected",
-         "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{speed:g})"],
+         "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{c['speed']:g})"],
         rows, "time-outs are PREEMPTED goals the node canceled; rejected % = rejections / "
               "(goals sent + rejections); the delay is simulated time from a goal's outcome to "
-              "the next goal's dispatch, pooled over seeds."))
+              "the next goal's dispatch, pooled over seeds.")
 
-    # Table 4: against the best-case tour
-    rows = []
-    bound_json = {}
-    for m in mazes:
-        tr = tours[m]
-        t90seen_tour = tour_time_to(tr, 1, 0.9)
+
+def tour_comparison(res):
+    """Per maze: the tour's figures and, per explorer, the runs' times over the tour's."""
+    out = {}
+    for m in res["config"]["mazes"]:
+        tr = res["tours"][m]
         entry = {"tour_s": tr["tour_s"], "tour_m": tr["tour_m"], "cells": tr["reachable_cells"],
                  "tree_edges": tr["tree_edges"], "longest_branch": tr["longest_branch"],
                  "tour_steps": tr["tour_steps"], "tour_final_swept": tr["replay_swept"],
-                 "tour_final_seen": tr["replay_seen"], "tour_t_seen_90": t90seen_tour}
-        for name, runs in (("explorer", explorer[m]), ("random walk", walk[m])):
-            t90 = [runs[s]["t_swept_90"] for s in seeds]
-            t90_txt = spread([None if v is None else v / tr["tour_s"] for v in t90], ratio)
-            # Fallback: time to the swept coverage the run reached, over the tour's time to it.
-            reached = []
-            for s in seeds:
-                c = runs[s]["final_swept"]
-                recs = records if name == "explorer" else walk_records
-                te = time_to(recs[(m, s)]["coverage"], 2, c)
-                tt = tour_time_to(tr, 2, c)
-                reached.append((c, te, tt))
-            rat = [te / tt if te is not None and tt else None for c, te, tt in reached]
-            seen90 = [runs[s]["t_seen_90"] for s in seeds]
-            rows.append([m, name, sec(tr["tour_s"]), pct(tr["replay_swept"]), t90_txt,
-                         spread([c for c, _, _ in reached], pct), spread(rat, ratio),
-                         spread([None if v is None else v / tr["tour_s"] for v in seen90],
-                                ratio)])
-            entry[name] = {"t_swept_90_over_tour": [None if v is None else v / tr["tour_s"]
-                                                    for v in t90],
-                           "reached_swept": [c for c, _, _ in reached],
-                           "time_to_reached_over_tour_time_to_it": rat,
-                           "t_seen_90_over_tour": [None if v is None else v / tr["tour_s"]
-                                                   for v in seen90]}
-        bound_json[m] = entry
-    texts.append(table(
+                 "tour_final_seen": tr["replay_seen"],
+                 "tour_t_seen_90": time_to(tr["coverage"], 1, 0.9)}
+
+        def over_tour(values):
+            return [None if v is None else v / tr["tour_s"] for v in values]
+
+        for name, kind in EXPLORERS:
+            # Where 90% is out of reach: the time to the swept coverage the run did reach, over
+            # the tour's time to that same coverage.
+            reached = per_seed(res, kind, m, "final_swept")
+            t_run = per_seed(res, kind, m, "t_final_swept")
+            t_tour = [time_to(tr["coverage"], 2, v) for v in reached]
+            entry[name] = {
+                "t_swept_90_over_tour": over_tour(per_seed(res, kind, m, "t_swept_90")),
+                "reached_swept": reached,
+                "time_to_reached_over_tour_time_to_it": [
+                    te / tt if te is not None and tt else None for te, tt in zip(t_run, t_tour)],
+                "t_seen_90_over_tour": over_tour(per_seed(res, kind, m, "t_seen_90"))}
+        out[m] = entry
+    return out
+
+
+def table_tour(res):
+    rows = []
+    for m, entry in tour_comparison(res).items():
+        for name, _ in EXPLORERS:
+            e = entry[name]
+            rows.append([m, name, sec(entry["tour_s"]), pct(entry["tour_final_swept"]),
+                         spread(e["t_swept_90_over_tour"], ratio),
+                         spread(e["reached_swept"], pct),
+                         spread(e["time_to_reached_over_tour_time_to_it"], ratio),
+                         spread(e["t_seen_90_over_tour"], ratio)])
+    return table(
         "4. Against the best-case tour (depth-first tour of the cell graph at 0.22 m/s)",
         ["maze", "explorer", "tour s", "tour sweeps %", "t(swept 90%) / tour",
          "swept % reached", "t(reached) / tour's t(reached)", "t(seen 90%) / tour"], rows,
@@ -520,104 +541,130 @@ def main():
         "swept 90% is out of reach of the tour too: the column 't(reached) / tour's t(reached)' "
         "compares the time each run needed for the swept coverage it did reach with the time "
         "the tour needs for that same coverage; n.r. there: the tour never sweeps that much (a "
-        "random walk scrapes along the walls, the tour keeps to the centre line)."))
+        "random walk scrapes along the walls, the tour keeps to the centre line).")
 
-    # Part 5: real-time factor
-    rtf = {}
+
+def table_realtime_factor(res):
     rows = []
-    for m in mazes:
-        core = b.core_rtf(m, 600)
-        node = b.node_rtf(m, 600)
-        achieved = [explorer[m][s]["achieved_speed"] for s in seeds]
-        rtf[m] = {"core": core, "node_alone_speed0": node, "explore_achieved": achieved}
+    for m in res["config"]["mazes"]:
+        r = res["rtf"][m]
+        core, node = r["core"], r["node_alone_speed0"]
         rows.append([m, f"{core['rtf']:.0f}", f"{core['us_per_step'][0]:.2f} / "
                      f"{core['us_per_step'][1]:.2f}", f"{node['rtf']:.0f}",
-                     spread(achieved, lambda v: f"{v:.1f}")])
-    texts.append(table(
+                     spread(r["explore_achieved"], lambda v: f"{v:.1f}")])
+    return table(
         "5. Simulator real-time factor (simulated s per wall s)",
         ["maze", "core, 1 core (maze_sim_bench)", "core us/step 1st/2nd half",
-         "maze_sim_node alone, speed 0", f"achieved in explorer runs (target x{speed:g})"],
-        rows, "600 s simulated each; the core includes the laser and a goal picker."))
+         "maze_sim_node alone, speed 0",
+         f"achieved in explorer runs (target x{res['config']['speed']:g})"],
+        rows, "600 s simulated each; the core includes the laser and a goal picker.")
 
-    # Part 4: the node's cost
-    cost = {}
-    if not skip_cost:
-        micro = b.micro(float(os.environ.get("BENCH_MIN_TIME", "0.3")))
-        cost["micro"] = micro
-        rows = []
-        for fn in ["compare_nodes", "append_nodes", "pub_marker_nodes"]:
-            res = micro["results"].get(fn, {})
-            r = [fn]
-            for n in (100, 1000, 10000, 100000):
-                r.append(f"{res[n]['cpu_us']:.2f}" if n in res else "-")
-            if 100 in res and 100000 in res:
-                r.append(f"{res[100000]['cpu_us'] / res[100]['cpu_us']:.0f}")
-            else:
-                r.append("-")
-            rows.append(r)
-        lib_build = micro["context"].get("library_build_type", "?")
-        texts.append(table(
-            "6. Explorer per-cycle cost: CPU us per call at n visited nodes (Google Benchmark)",
-            ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)"], rows,
-            "Ratios measured in the same run. compare_nodes walks the whole list (no node is "
-            "close) and publishes the red goal marker; append_nodes with Debug off; "
-            "pub_marker_nodes with a remote subscriber, so every array is serialized. "
-            f"(libbenchmark build type: {lib_build})"))
 
-        print(f"\nbench: {cost_goals}-goal run on {cost_maze} at speed x{cost_speed:g} ...",
-              flush=True)
-        fig, rec = b.explore(cost_maze, seeds[0], cost_speed, 100000, cost_goals, "cost",
-                             meter=True)
-        d = fig["dispatch_delays"]
-        cost["run"] = {k: v for k, v in fig.items() if k != "dispatch_delays"}
-        cost["run"]["delay_median_s"] = statistics.median(d) if d else None
-        cost["run"]["delay_max_s"] = max(d) if d else None
-        cost["run"]["nodes_published"] = len(rec.get("nodes", []))
-        cpu = fig.get("node_cpu_s")
-        rows = [[cost_maze, f"{fig['goals']}", f"{fig['sim_time']:.0f}",
-                 f"{fig['node_wall_s']:.1f}" if cpu is not None else "-",
-                 f"{cpu:.2f}" if cpu is not None else "-",
-                 f"{1000 * cpu / max(fig['goals'], 1):.2f}" if cpu is not None else "-",
-                 f"{100 * cpu / fig['node_wall_s']:.1f}" if cpu is not None else "-",
-                 f"{fig['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
-                 f"{len(rec.get('nodes', []))}",
-                 f"{statistics.median(d):.2f} / {max(d):.2f}" if d else "-"]]
-        texts.append(table(
-            f"7. tavo_explorer_node over a {cost_goals}-goal run (speed x{cost_speed:g}, seed "
-            f"{seeds[0]})",
-            ["maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / goal",
-             "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s (med/max)"],
-            rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; "
-                  "the delay in simulated s from the run record. At this speed one wall ms of "
-                  f"reaction is {cost_speed / 1000:.2f} s simulated."))
+def table_per_cycle_cost(res):
+    micro = res["cost"]["micro"]
+    rows = []
+    for fn in ["compare_nodes", "append_nodes", "pub_marker_nodes"]:
+        # JSON turns the node counts into strings.
+        got = {int(n): v for n, v in micro["results"].get(fn, {}).items()}
+        r = [fn]
+        for n in (100, 1000, 10000, 100000):
+            r.append(f"{got[n]['cpu_us']:.2f}" if n in got else "-")
+        if 100 in got and 100000 in got:
+            r.append(f"{got[100000]['cpu_us'] / got[100]['cpu_us']:.0f}")
+        else:
+            r.append("-")
+        rows.append(r)
+    lib_build = micro["context"].get("library_build_type", "?")
+    return table(
+        "6. Explorer per-cycle cost: CPU us per call at n visited nodes (Google Benchmark)",
+        ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)"], rows,
+        "Ratios measured in the same run. compare_nodes walks the whole list (no node is "
+        "close) and publishes the red goal marker; append_nodes with Debug off; "
+        "pub_marker_nodes with a remote subscriber, so every array is serialized. "
+        f"(libbenchmark build type: {lib_build})")
 
-    # Plot
-    png = os.path.join(a.out, "coverage.png")
+
+def table_node_run_cost(res):
+    c, run = res["config"], res["cost"]["run"]
+    cpu = run.get("node_cpu_s")
+    med, mx = run["delay_median_s"], run["delay_max_s"]
+    rows = [[c["cost_maze"], f"{run['goals']}", f"{run['sim_time']:.0f}",
+             f"{run['node_wall_s']:.1f}" if cpu is not None else "-",
+             f"{cpu:.2f}" if cpu is not None else "-",
+             f"{1000 * cpu / max(run['goals'], 1):.2f}" if cpu is not None else "-",
+             f"{100 * cpu / run['node_wall_s']:.1f}" if cpu is not None else "-",
+             f"{run['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
+             f"{run['nodes_published']}",
+             f"{med:.2f} / {mx:.2f}" if med is not None else "-"]]
+    return table(
+        f"7. tavo_explorer_node over a {c['cost_goals']}-goal run (speed x{c['cost_speed']:g}, "
+        f"seed {c['seeds'][0]})",
+        ["maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / goal",
+         "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s (med/max)"],
+        rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; "
+              "the delay in simulated s from the run record. At this speed one wall ms of "
+              f"reaction is {c['cost_speed'] / 1000:.2f} s simulated.")
+
+
+def tables(res):
+    """Every table the result holds figures for, as Markdown."""
+    parts = [table_coverage(res), table_time_to_level(res), table_goals(res), table_tour(res),
+             table_realtime_factor(res)]
+    if res["cost"]:
+        parts += [table_per_cycle_cost(res), table_node_run_cost(res)]
+    return "\n".join(parts) + "\n"
+
+
+# ---------------------------------------------------------------------------------------------
+# Writing
+
+
+def write(res, out, records, walk_records):
+    png = os.path.join(out, "coverage.png")
+    c = res["config"]
     try:
-        plot(png, mazes, seeds, records, walk_records, tours, budget)
+        plot(png, c["mazes"], c["seeds"], records, walk_records, res["tours"], c["sim_budget_s"])
         print(f"\nbench: coverage plot: {png}")
     except Exception as e:  # the figures stand without the picture
         print(f"bench: no plot: {e}", file=sys.stderr)
         png = None
-
-    total = time.monotonic() - t_start
-    def strip(runs):
-        return {s: dict(f) for s, f in runs.items()}
-
-    result.update({
-        "explorer": {m: strip(explorer[m]) for m in mazes},
-        "random_walk": {m: strip(walk[m]) for m in mazes},
-        "tour_bound": bound_json, "rtf": rtf, "cost": cost, "plot": png,
-        "wall_seconds": total,
-        "same_run_ratios": "every ratio in the tables is computed from figures measured in this "
-                           "invocation of make bench"})
-    with open(os.path.join(a.out, "bench.json"), "w") as f:
-        json.dump(result, f, indent=1)
-    with open(os.path.join(a.out, "tables.md"), "w") as f:
-        f.write("\n".join(texts) + "\n")
+    res["plot"] = png
+    res["tour_bound"] = tour_comparison(res)
+    text = tables(res)
+    print(text, flush=True)
+    with open(os.path.join(out, "bench.json"), "w") as f:
+        json.dump(res, f, indent=1)
+    with open(os.path.join(out, "tables.md"), "w") as f:
+        f.write(text)
     print(f"\nbench: ratios (explorer / walk, t / tour, 10^5 / 10^2) are all measured in this "
-          f"same run. Figures: {os.path.join(a.out, 'bench.json')}, tables: "
-          f"{os.path.join(a.out, 'tables.md')}. Total {total:.0f} s wall.")
+          f"same run. Figures: {os.path.join(out, 'bench.json')}, tables: "
+          f"{os.path.join(out, 'tables.md')}. Total {res['wall_seconds']:.0f} s wall.")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--ws", help="built catkin workspace (for a run)")
+    ap.add_argument("--root", help="the repository (for a run)")
+    ap.add_argument("--out", help="output folder (for a run)")
+    ap.add_argument("--tables", metavar="BENCH_JSON",
+                    help="run nothing: print the tables of an earlier run's bench.json")
+    a = ap.parse_args()
+    if a.tables:
+        try:
+            with open(a.tables) as f:
+                res = json.load(f)
+            text = tables(res)
+        except (OSError, ValueError, KeyError, TypeError) as e:
+            print(f"bench: cannot render tables from {a.tables}: {e!r}", file=sys.stderr)
+            return 2
+        sys.stdout.write(text)
+        return 0
+    if not (a.ws and a.root and a.out):
+        ap.error("a run needs --ws, --root and --out (or give --tables BENCH_JSON)")
+    cfg = config_from_env(a.out)
+    res, records, walk_records = collect(Bench(a.ws, a.root, a.out), cfg)
+    write(res, a.out, records, walk_records)
     return 0
 
 

@@ -32,15 +32,6 @@ mkdir -p "$out"
 export ROS_HOSTNAME=localhost
 export ROS_LOG_DIR="$out/ros-log"
 
-free_port() {
-  local p
-  for _ in $(seq 1 50); do
-    p=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
-  done
-  return 1
-}
-
 runs=()
 failed=0
 for type in "${types[@]}"; do
@@ -49,7 +40,8 @@ for type in "${types[@]}"; do
   log="$out/demo-$map-$type.log"
   rm -f "$record" "$png"
   # A master of our own on a free loopback port, one per run.
-  if ! port=$(free_port); then echo "demo: no free port found" >&2; exit 1; fi
+  port="$(/usr/bin/python3 -m tavo_maze_testing.proc free-port)" ||
+    { echo "demo: no free port found" >&2; exit 1; }
   export ROS_MASTER_URI="http://localhost:$port"
   echo "demo: $type in $map, speed x$speed, max_iter $max_iter, budget ${budget} s simulated (master on :$port)"
   echo "demo: full log in $log"
@@ -63,7 +55,7 @@ for type in "${types[@]}"; do
       speed:="$speed" max_iter:="$max_iter" max_sim_time:="$budget" seed:="$seed" \
       record_path:="$record" png_path:="$png" progress_period:=20 2>&1 |
     tee "$log" |
-    sed -u -e 's/\x1b\[[0-9;]*m//g' -e 's/\x1b\][^\a]*\a//g' |
+    /usr/bin/python3 -u -m tavo_maze_testing.proc strip-ansi |
     grep --line-buffered -E "maze_sim: t=|maze_sim: run ended|Maximum number of iterations|Exploration finished|Unknown explorer_type|canceled due to timeout|Reached current goal|Finished with state|ERROR|FATAL" |
     sed -u -e 's/^\[ *[A-Z]*\] \[[0-9.]*, *\([0-9]*\.[0-9]\)[0-9]*\]: /  [sim \1 s] /' -e "s/^/[$type] /"
   rc=${PIPESTATUS[0]}

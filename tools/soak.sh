@@ -12,4 +12,4 @@ source "$here/tools/workspace.sh"
 use_workspace soak "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 # A ROS home of its own, so that logs of the run do not mix with anyone else's.
 export ROS_HOME="${ROS_HOME:-$(mktemp -d /tmp/soak-ros.XXXXXX)}"
-exec /usr/bin/python3 "$here/tavo_maze_explorer/test/soak_run.py"
+exec /usr/bin/python3 "$here/tools/soak_run.py"

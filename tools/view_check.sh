@@ -41,12 +41,7 @@ wait_s="${VIEW_WAIT:-150}"
 
 export ROS_HOSTNAME=localhost
 unset ROS_IP
-port=""
-for _ in $(seq 1 50); do
-  p=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-[ -n "$port" ] || fail "no free port found"
+port="$(/usr/bin/python3 -m tavo_maze_testing.proc free-port)" || fail "no free port found"
 export ROS_MASTER_URI="http://localhost:$port"
 export ROS_HOME="$out/view-ros"
 export LIBGL_ALWAYS_SOFTWARE=1

@@ -9,7 +9,6 @@ import os
 import random
 import re
 import string
-import sys
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -20,8 +19,7 @@ from dynamic_reconfigure.msg import (BoolParameter, Config, DoubleParameter, Int
                                      StrParameter)
 from dynamic_reconfigure.srv import Reconfigure
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import NAME, ExplorerWorld  # noqa: E402
+from tavo_maze_testing.explorer_world import NAME, ExplorerWorld
 
 INTS = {'timeout': (10, 60), 'max_iter': (0, 1000), 'max_reject': (0, 10),
         'rand_angle': (0, 220)}

@@ -9,7 +9,6 @@ still ends cleanly."""
 import os
 import shutil
 import signal
-import sys
 import time
 import unittest
 import xmlrpc.client
@@ -21,9 +20,9 @@ from geometry_msgs.msg import TransformStamped
 from move_base_msgs.msg import MoveBaseActionGoal
 from visualization_msgs.msg import Marker, MarkerArray
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import DESTRUCTOR, limit_line, shutdown_tail  # noqa: E402
-from node_harness import Process, find_binary, free_port  # noqa: E402
+from tavo_maze_testing.explorer_world import DESTRUCTOR, limit_line, shutdown_tail
+from tavo_maze_testing.node_harness import Process, find_binary
+from tavo_maze_testing.proc import free_port
 
 GOALS = 16
 

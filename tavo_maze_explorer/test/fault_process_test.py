@@ -5,7 +5,6 @@ and a clock that jumps backwards. After each fault the node must go on sending g
 every goal it sent and keep every visited node. Simulated clock at 10x."""
 import math
 import os
-import sys
 import threading
 import time
 
@@ -13,8 +12,7 @@ import rospy
 import rostest
 from sensor_msgs.msg import LaserScan
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import STARTED, WAITING, ExplorerWorld  # noqa: E402
+from tavo_maze_testing.explorer_world import STARTED, WAITING, ExplorerWorld
 
 NAN = float('nan')
 INF = float('inf')

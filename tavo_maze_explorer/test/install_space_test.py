@@ -11,8 +11,7 @@ import unittest
 
 import rostest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launch_run import run  # noqa: E402
+from tavo_maze_testing.launch_run import run
 
 PKG = 'tavo_maze_explorer'
 NODE = '/tavo_explorer_node'

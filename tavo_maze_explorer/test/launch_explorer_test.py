@@ -3,14 +3,12 @@
 values clamped to the reconfigure bounds, take the frame from the argument, leave the global
 override keys alone and end cleanly."""
 import os
-import sys
 import unittest
 
 import rosgraph
 import rostest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launch_run import run  # noqa: E402
+from tavo_maze_testing.launch_run import run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODE = '/tavo_explorer_node'

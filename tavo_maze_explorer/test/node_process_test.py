@@ -2,15 +2,12 @@
 """tavo_explorer_node as a process: its exact start-up and shutdown output, the wait for an
 absent move_base, interrupts while waiting and while a goal is pending, Debug lines once the
 level is lowered from outside, and the feedback throttle. Runs on a simulated clock at 10x."""
-import os
-import sys
 
 import rospy
 import rostest
 from roscpp.srv import SetLoggerLevel
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import DESTRUCTOR, NAME, WAITING, ExplorerWorld  # noqa: E402
+from tavo_maze_testing.explorer_world import DESTRUCTOR, NAME, WAITING, ExplorerWorld
 
 
 class NodeProcess(ExplorerWorld):

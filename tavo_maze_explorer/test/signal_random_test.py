@@ -6,7 +6,6 @@ are drawn from a seed that is printed (SIGNAL_SEED repeats a run). Clock at 10x.
 import os
 import random
 import signal
-import sys
 import threading
 import time
 
@@ -15,10 +14,9 @@ import rostest
 from dynamic_reconfigure.msg import Config, IntParameter
 from dynamic_reconfigure.srv import Reconfigure
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import DESTRUCTOR, NAME, STARTED, WAITING, ExplorerWorld, \
-    shutdown_tail  # noqa: E402
-from node_harness import proc_stats  # noqa: E402
+from tavo_maze_testing.explorer_world import (DESTRUCTOR, NAME, STARTED, WAITING, ExplorerWorld,
+                                              shutdown_tail)
+from tavo_maze_testing.proc import proc_stats
 
 RUNS_PER_PHASE = 6
 

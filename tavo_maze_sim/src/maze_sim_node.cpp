@@ -1,9 +1,14 @@
 // maze_sim_node: the maze simulator; see README.md for its parameters and topics.
 #include <ros/ros.h>
 
+#include <cstdio>
+
 #include "sim_ros.h"
 
 int main(int argc, char** argv) {
+  // Info lines go to stdout: line-buffered, the progress lines show when they are written, also
+  // into a pipe or a file, and stay in order with the Warn and Error lines on stderr.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ros::init(argc, argv, "maze_sim_node");
   ros::NodeHandle nh, pnh("~");
   try {

@@ -8,6 +8,13 @@
 #include "tavo_maze_sim/json.h"
 
 namespace tavo_maze_sim {
+namespace {
+
+const char* outcomeName(const GoalRecord& g) {
+  return g.outcome ? toString(*g.outcome) : "RUNNING";
+}
+
+}  // namespace
 
 void writeRunRecord(const std::string& file, const RunRecord& r) {
   // Written to a temporary name first so that a reader never sees half a record.
@@ -26,7 +33,7 @@ void writeRunRecord(const std::string& file, const RunRecord& r) {
         << ",\n  \"cell_area\": " << num(r.cell_area) << ",\n  \"start\": [" << num(r.start.x)
         << ", " << num(r.start.y) << ", " << num(r.start.theta) << "]";
     std::map<std::string, int> by_outcome;
-    for (const auto& g : r.goals) ++by_outcome[g.outcome];
+    for (const auto& g : r.goals) ++by_outcome[outcomeName(g)];
     out << ",\n  \"goals_by_outcome\": {";
     bool first = true;
     for (const auto& [name, n] : by_outcome) {
@@ -39,7 +46,7 @@ void writeRunRecord(const std::string& file, const RunRecord& r) {
       out << (k ? "," : "") << "\n    {\"id\": " << g.id << ", \"sent\": " << num(g.sent)
           << ", \"ended\": " << (g.ended < 0 ? "null" : num(g.ended))
           << ", \"frame\": " << jsonString(g.frame) << ", \"x\": " << num(g.x)
-          << ", \"y\": " << num(g.y) << ", \"outcome\": " << jsonString(g.outcome)
+          << ", \"y\": " << num(g.y) << ", \"outcome\": " << jsonString(outcomeName(g))
           << ", \"text\": " << jsonString(g.text) << "}";
     }
     out << "\n  ],\n  \"coverage\": [";

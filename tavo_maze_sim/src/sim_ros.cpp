@@ -9,7 +9,6 @@
 #include <std_msgs/Float32.h>
 #include <tf2/LinearMath/Quaternion.h>
 #include <tf2_geometry_msgs/tf2_geometry_msgs.h>
-#include <tf2_ros/static_transform_broadcaster.h>
 
 #include <chrono>
 #include <thread>
@@ -53,123 +52,47 @@ double yawOf(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
 }
 
-std::string stem(const std::string& path) {
-  std::string s = path.substr(path.find_last_of('/') + 1);
-  const auto dot = s.rfind('.');
-  return dot == std::string::npos ? s : s.substr(0, dot);
-}
-
-// Free cell with the most clearance nearest the map centre, for maps that name no start.
-Pose defaultStart(const Grid& g, double radius) {
-  Planner p(g, radius);
-  const double cx = g.originX() + 0.5 * g.width() * g.resolution();
-  const double cy = g.originY() + 0.5 * g.height() * g.resolution();
-  double best = std::numeric_limits<double>::infinity();
-  Pose out;
-  for (int j = 0; j < g.height(); ++j)
-    for (int i = 0; i < g.width(); ++i) {
-      if (p.lethal(i, j)) continue;
-      const double d = std::hypot(g.centerX(i) - cx, g.centerY(j) - cy);
-      if (d < best) {
-        best = d;
-        out = {g.centerX(i), g.centerY(j), 0.0};
-      }
-    }
-  if (!std::isfinite(best)) throw MapError("the map has no place wide enough for the robot");
-  return out;
-}
-
-template <typename T>
-T param(const ros::NodeHandle& nh, const std::string& key, T fallback) {
-  T v;
-  return nh.getParam(key, v) ? v : fallback;
-}
-
-double positive(const ros::NodeHandle& nh, const std::string& key, double fallback) {
-  const double v = param(nh, key, fallback);
-  if (!(v > 0.0) || !std::isfinite(v))
-    throw std::invalid_argument("~" + key + " must be a positive number");
+// The private namespace as one struct; invalid when it holds nothing.
+XmlRpc::XmlRpcValue privateNamespace(const ros::NodeHandle& pnh) {
+  XmlRpc::XmlRpcValue v;
+  pnh.getParam(pnh.getNamespace(), v);
   return v;
 }
 
 }  // namespace
 
-SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
-  std::string map_yaml;
-  if (!pnh_.getParam("map_yaml", map_yaml) || map_yaml.empty())
-    throw std::invalid_argument("~map_yaml (path of a map_server YAML file) is required");
-  LoadedMap loaded = loadMap(map_yaml);
-  maze_name_ = param<std::string>(pnh_, "maze_name", stem(map_yaml));
+SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh)
+    : nh_(nh), pnh_(pnh), params_(readSimParams(privateNamespace(pnh))) {
+  LoadedMap loaded = loadMap(params_.map_yaml);
+  const Pose start = startPose(loaded, params_);
+  world_ = std::make_unique<World>(std::move(loaded.grid), start, params_.world);
+  initRecord(start);
+  advertise();
+  publishStaticTransforms();
+  publishMap();
 
-  WorldParams wp;
-  wp.robot.radius = positive(pnh_, "robot_radius", wp.robot.radius);
-  wp.robot.max_vel = positive(pnh_, "max_vel", wp.robot.max_vel);
-  wp.robot.max_rot_vel = positive(pnh_, "max_rot_vel", wp.robot.max_rot_vel);
-  wp.step = positive(pnh_, "step", wp.step);
-  wp.inflation_margin = param(pnh_, "inflation_margin", wp.inflation_margin);
-  wp.xy_goal_tolerance = positive(pnh_, "xy_goal_tolerance", wp.xy_goal_tolerance);
-  wp.patience = param(pnh_, "patience", wp.patience);
-  wp.stuck_timeout = positive(pnh_, "stuck_timeout", wp.stuck_timeout);
-  wp.lookahead = positive(pnh_, "lookahead", wp.lookahead);
-  wp.laser.beams = param(pnh_, "laser_beams", wp.laser.beams);
-  wp.laser.range_min = param(pnh_, "laser_range_min", wp.laser.range_min);
-  wp.laser.range_max = param(pnh_, "laser_range_max", wp.laser.range_max);
-  wp.laser.rate = positive(pnh_, "laser_rate", wp.laser.rate);
-  wp.laser.noise_std = param(pnh_, "laser_noise", wp.laser.noise_std);
-  wp.laser.offset_x = param(pnh_, "laser_offset_x", wp.laser.offset_x);
-  const int seed = param(pnh_, "seed", 0);
-  if (seed < 0) throw std::invalid_argument("~seed must not be negative");
-  seed_ = static_cast<uint32_t>(seed);
-  wp.laser.seed = seed_;
-  if (!(wp.laser.noise_std >= 0.0)) throw std::invalid_argument("~laser_noise must be >= 0");
+  server_ = std::make_unique<Server>(
+      nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
+      [this](GoalHandle gh) { onCancel(gh); }, false);
+  server_->start();
+  ROS_INFO(
+      "maze_sim: maze '%s' (%d x %d cells of %.3f m, %d reachable), start (%.2f, %.2f), "
+      "speed %g%s",
+      params_.maze_name.c_str(), world_->grid().width(), world_->grid().height(),
+      world_->grid().resolution(), record_.reachable_cells, start.x, start.y, params_.speed,
+      params_.speed == 0.0 ? " (as fast as possible)" : "");
+}
 
-  speed_ = param(pnh_, "speed", 1.0);
-  if (!(speed_ >= 0.0) || !std::isfinite(speed_))
-    throw std::invalid_argument("~speed must be >= 0 (0: as fast as possible)");
-  max_sim_time_ = param(pnh_, "max_sim_time", 0.0);
-  if (!(max_sim_time_ >= 0.0)) throw std::invalid_argument("~max_sim_time must be >= 0");
-  progress_period_ = param(pnh_, "progress_period", 10.0);
-  default_yaw_tolerance_ = param(pnh_, "default_yaw_tolerance", 0.1);
-  fault_tf_gap_start_ = param(pnh_, "fault_tf_gap_start", 0.0);
-  fault_tf_gap_length_ = param(pnh_, "fault_tf_gap_length", 0.0);
-  fault_clock_jump_at_ = param(pnh_, "fault_clock_jump_at", 0.0);
-  fault_clock_jump_back_ = param(pnh_, "fault_clock_jump_back", 0.0);
-  if (!(fault_tf_gap_start_ >= 0.0) || !(fault_tf_gap_length_ >= 0.0) ||
-      !std::isfinite(fault_tf_gap_start_ + fault_tf_gap_length_))
-    throw std::invalid_argument("~fault_tf_gap_start and ~fault_tf_gap_length must be >= 0");
-  // The clock must stay at or above zero, which ros::Time cannot go below.
-  if (!(fault_clock_jump_back_ >= 0.0) || !(fault_clock_jump_at_ >= fault_clock_jump_back_) ||
-      !std::isfinite(fault_clock_jump_at_))
-    throw std::invalid_argument("~fault_clock_jump_back must be >= 0 and <= ~fault_clock_jump_at");
-  record_path_ = param<std::string>(pnh_, "record_path", "");
-  png_path_ = param<std::string>(pnh_, "png_path", "");
-  auto every = [&](const char* key, double hz) {
-    const double rate = positive(pnh_, key, hz);
-    return std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1.0 / (rate * wp.step))));
-  };
-  clock_every_ = every("clock_rate", 100.0);
-  tf_every_ = every("tf_rate", 20.0);
-  feedback_every_ = every("feedback_rate", 10.0);
-  coverage_every_ = every("coverage_rate", 1.0);
-
-  Pose start = loaded.start ? *loaded.start : defaultStart(loaded.grid, wp.robot.radius);
-  if (pnh_.hasParam("start_x") || pnh_.hasParam("start_y")) {
-    start.x = param(pnh_, "start_x", start.x);
-    start.y = param(pnh_, "start_y", start.y);
-  }
-  start.theta = param(pnh_, "start_yaw", start.theta);
-  if (!std::isfinite(start.x) || !std::isfinite(start.y) || !std::isfinite(start.theta))
-    throw std::invalid_argument("the start pose must be finite");
-  world_ = std::make_unique<World>(std::move(loaded.grid), start, wp);
-
-  record_.maze = maze_name_;
-  record_.seed = seed_;
+void SimNode::initRecord(const Pose& start) {
+  const WorldParams& wp = params_.world;
+  record_.maze = params_.maze_name;
+  record_.seed = params_.seed;
   record_.start = start;
   record_.reachable_cells = world_->coverage().reachableCount();
   record_.cell_area = world_->grid().resolution() * world_->grid().resolution();
   auto num = [&](const char* k, double v) { record_.params.emplace_back(k, jsonNumber(v)); };
-  record_.params.emplace_back("map_yaml", jsonString(map_yaml));
-  num("speed", speed_);
+  record_.params.emplace_back("map_yaml", jsonString(params_.map_yaml));
+  num("speed", params_.speed);
   num("step", wp.step);
   num("robot_radius", wp.robot.radius);
   num("max_vel", wp.robot.max_vel);
@@ -182,14 +105,16 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   num("laser_range_max", wp.laser.range_max);
   num("laser_rate", wp.laser.rate);
   num("laser_noise", wp.laser.noise_std);
-  num("max_sim_time", max_sim_time_);
+  num("max_sim_time", params_.max_sim_time);
   for (const char* key : {"/max_iter", "/timeout", "/max_dist"}) {
     double v;
     if (ros::param::get(key, v)) num(key, v);
   }
   record_.path.push_back({start.x, start.y});
   last_path_point_ = {start.x, start.y};
+}
 
+void SimNode::advertise() {
   clock_pub_ = nh_.advertise<rosgraph_msgs::Clock>("/clock", 10);
   scan_pub_ = nh_.advertise<sensor_msgs::LaserScan>("/scan", 5);
   odom_pub_ = nh_.advertise<nav_msgs::Odometry>("/odom", 5);
@@ -200,31 +125,20 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh) : nh_(nh), pnh_(pnh) {
   plan_pub_ = nh_.advertise<nav_msgs::Path>("/move_base/plan", 2, true);
   marker_sub_ = nh_.subscribe("/visualization_marker_array", 20, &SimNode::onMarkers, this);
   tf_listener_ = std::make_unique<tf2_ros::TransformListener>(tf_buffer_);
+}
 
-  static tf2_ros::StaticTransformBroadcaster static_tf;
+void SimNode::publishStaticTransforms() {
   std::vector<geometry_msgs::TransformStamped> fixed(2);
   fixed[0].header.frame_id = kMapFrame;
   fixed[0].child_frame_id = kOdomFrame;
   fixed[0].transform.rotation.w = 1.0;
   fixed[1].header.frame_id = kBaseFrame;
   fixed[1].child_frame_id = kScanFrame;
-  fixed[1].transform.translation.x = wp.laser.offset_x;
+  fixed[1].transform.translation.x = params_.world.laser.offset_x;
   fixed[1].transform.translation.z = 0.17;
   fixed[1].transform.rotation.w = 1.0;
   for (auto& t : fixed) t.header.stamp = ros::Time(kEpoch);
-  static_tf.sendTransform(fixed);
-  publishMap();
-
-  server_ = std::make_unique<Server>(
-      nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
-      [this](GoalHandle gh) { onCancel(gh); }, false);
-  server_->start();
-  ROS_INFO(
-      "maze_sim: maze '%s' (%d x %d cells of %.3f m, %d reachable), start (%.2f, %.2f), "
-      "speed %g%s",
-      maze_name_.c_str(), world_->grid().width(), world_->grid().height(),
-      world_->grid().resolution(), record_.reachable_cells, start.x, start.y, speed_,
-      speed_ == 0.0 ? " (as fast as possible)" : "");
+  static_tf_pub_.sendTransform(fixed);
 }
 
 SimNode::~SimNode() = default;
@@ -287,7 +201,6 @@ void SimNode::onGoal(GoalHandle gh) {
   rec.frame = goal->target_pose.header.frame_id;
   rec.x = goal->target_pose.pose.position.x;
   rec.y = goal->target_pose.pose.position.y;
-  rec.outcome = "RUNNING";
 
   // A new goal replaces the running one, as with move_base's simple action server.
   if (current_) {
@@ -302,7 +215,7 @@ void SimNode::onGoal(GoalHandle gh) {
   gh.setAccepted();
   if (!target) {
     ROS_WARN("maze_sim: goal %d aborted: %s", rec.id, why.c_str());
-    record_.goals.back().outcome = "ABORTED";
+    record_.goals.back().outcome = GoalOutcome::kAborted;
     record_.goals.back().text = why;
     record_.goals.back().ended = world_->time();
     gh.setAborted(move_base_msgs::MoveBaseResult(), why);
@@ -310,7 +223,7 @@ void SimNode::onGoal(GoalHandle gh) {
   }
   record_.goals.back().x = target->x;
   record_.goals.back().y = target->y;
-  double tol = default_yaw_tolerance_;
+  double tol = params_.default_yaw_tolerance;
   ros::param::getCached(kYawToleranceKey, tol);
   current_ = gh;
   current_record_ = rec.id;
@@ -319,6 +232,10 @@ void SimNode::onGoal(GoalHandle gh) {
     endCurrent(*r);
     return;
   }
+  publishPlan();
+}
+
+void SimNode::publishPlan() {
   nav_msgs::Path plan;
   plan.header.frame_id = kMapFrame;
   plan.header.stamp = stamp();
@@ -343,7 +260,7 @@ void SimNode::onCancel(GoalHandle gh) {
 void SimNode::endCurrent(const GoalResult& result) {
   if (!current_) return;
   GoalRecord& rec = record_.goals[current_record_];
-  rec.outcome = toString(result.outcome);
+  rec.outcome = result.outcome;
   rec.text = result.text;
   rec.ended = world_->time();
   const move_base_msgs::MoveBaseResult empty;
@@ -379,79 +296,106 @@ void SimNode::onMarkers(const visualization_msgs::MarkerArray::ConstPtr& msg) {
 void SimNode::publishState(bool scan_ready) {
   const uint64_t n = world_->steps();
   const ros::Time now = stamp();
+  if (n % params_.clock_every == 0) publishClock(now);
+  if ((n % params_.tf_every == 0 || scan_ready) && !inTfGap()) {
+    publishRobotTransform(now);
+    publishOdom(now);
+    publishFootprint(now);
+  }
+  if (scan_ready) publishScan(now);
+  if (current_ && n % params_.feedback_every == 0) publishFeedback(now);
+  if (n % params_.coverage_every == 0) publishCoverage();
+  recordPath();
+}
+
+void SimNode::publishClock(const ros::Time& now) {
+  rosgraph_msgs::Clock c;
+  c.clock = now;
+  clock_pub_.publish(c);
+}
+
+void SimNode::publishRobotTransform(const ros::Time& now) {
   const Pose& p = world_->pose();
-  if (n % clock_every_ == 0) {
-    rosgraph_msgs::Clock c;
-    c.clock = now;
-    clock_pub_.publish(c);
+  geometry_msgs::TransformStamped t;
+  t.header.stamp = now;
+  t.header.frame_id = kOdomFrame;
+  t.child_frame_id = kBaseFrame;
+  t.transform.translation.x = p.x;
+  t.transform.translation.y = p.y;
+  t.transform.rotation = yawQuaternion(p.theta);
+  tf_pub_.sendTransform(t);
+}
+
+void SimNode::publishOdom(const ros::Time& now) {
+  if (odom_pub_.getNumSubscribers() == 0) return;
+  const Pose& p = world_->pose();
+  nav_msgs::Odometry o;
+  o.header.stamp = now;
+  o.header.frame_id = kOdomFrame;
+  o.child_frame_id = kBaseFrame;
+  o.pose.pose.position.x = p.x;
+  o.pose.pose.position.y = p.y;
+  o.pose.pose.orientation = yawQuaternion(p.theta);
+  o.twist.twist.linear.x = world_->robot().linearVelocity();
+  o.twist.twist.angular.z = world_->robot().angularVelocity();
+  odom_pub_.publish(o);
+}
+
+void SimNode::publishFootprint(const ros::Time& now) {
+  if (footprint_pub_.getNumSubscribers() == 0) return;
+  geometry_msgs::PolygonStamped fp;
+  fp.header.stamp = now;
+  fp.header.frame_id = kBaseFrame;
+  const double r = world_->robot().limits().radius;
+  for (int k = 0; k < 16; ++k) {
+    geometry_msgs::Point32 q;
+    q.x = static_cast<float>(r * std::cos(k * M_PI / 8));
+    q.y = static_cast<float>(r * std::sin(k * M_PI / 8));
+    fp.polygon.points.push_back(q);
   }
-  if ((n % tf_every_ == 0 || scan_ready) && !inTfGap()) {
-    geometry_msgs::TransformStamped t;
-    t.header.stamp = now;
-    t.header.frame_id = kOdomFrame;
-    t.child_frame_id = kBaseFrame;
-    t.transform.translation.x = p.x;
-    t.transform.translation.y = p.y;
-    t.transform.rotation = yawQuaternion(p.theta);
-    tf_pub_.sendTransform(t);
-    if (odom_pub_.getNumSubscribers() > 0) {
-      nav_msgs::Odometry o;
-      o.header = t.header;
-      o.child_frame_id = kBaseFrame;
-      o.pose.pose.position.x = p.x;
-      o.pose.pose.position.y = p.y;
-      o.pose.pose.orientation = t.transform.rotation;
-      o.twist.twist.linear.x = world_->robot().linearVelocity();
-      o.twist.twist.angular.z = world_->robot().angularVelocity();
-      odom_pub_.publish(o);
-    }
-    if (footprint_pub_.getNumSubscribers() > 0) {
-      geometry_msgs::PolygonStamped fp;
-      fp.header.stamp = now;
-      fp.header.frame_id = kBaseFrame;
-      const double r = world_->robot().limits().radius;
-      for (int k = 0; k < 16; ++k) {
-        geometry_msgs::Point32 q;
-        q.x = static_cast<float>(r * std::cos(k * M_PI / 8));
-        q.y = static_cast<float>(r * std::sin(k * M_PI / 8));
-        fp.polygon.points.push_back(q);
-      }
-      footprint_pub_.publish(fp);
-    }
-  }
-  if (scan_ready && scan_pub_.getNumSubscribers() > 0) {
-    sensor_msgs::LaserScan s;
-    s.header.stamp = now;
-    s.header.frame_id = kScanFrame;
-    const auto& lp = world_->params().laser;
-    s.angle_min = static_cast<float>(world_->laserAngleMin());
-    s.angle_increment = static_cast<float>(world_->laserAngleIncrement());
-    s.angle_max = static_cast<float>(world_->laserAngleMin() +
-                                     (lp.beams - 1) * world_->laserAngleIncrement());
-    s.scan_time = static_cast<float>(1.0 / lp.rate);
-    s.range_min = static_cast<float>(lp.range_min);
-    s.range_max = static_cast<float>(lp.range_max);
-    s.ranges = world_->ranges();
-    scan_pub_.publish(s);
-  }
-  if (current_ && n % feedback_every_ == 0) {
-    move_base_msgs::MoveBaseFeedback f;
-    f.base_position.header.stamp = now;
-    f.base_position.header.frame_id = kMapFrame;
-    f.base_position.pose.position.x = p.x;
-    f.base_position.pose.position.y = p.y;
-    f.base_position.pose.orientation = yawQuaternion(p.theta);
-    current_->publishFeedback(f);
-  }
-  if (n % coverage_every_ == 0) {
-    const auto& cov = world_->coverage();
-    std_msgs::Float32 v;
-    v.data = static_cast<float>(cov.seenFraction());
-    seen_pub_.publish(v);
-    v.data = static_cast<float>(cov.sweptFraction());
-    swept_pub_.publish(v);
-    record_.coverage.push_back({world_->time(), cov.seenFraction(), cov.sweptFraction()});
-  }
+  footprint_pub_.publish(fp);
+}
+
+void SimNode::publishScan(const ros::Time& now) {
+  if (scan_pub_.getNumSubscribers() == 0) return;
+  sensor_msgs::LaserScan s;
+  s.header.stamp = now;
+  s.header.frame_id = kScanFrame;
+  const auto& lp = world_->params().laser;
+  s.angle_min = static_cast<float>(world_->laserAngleMin());
+  s.angle_increment = static_cast<float>(world_->laserAngleIncrement());
+  s.angle_max =
+      static_cast<float>(world_->laserAngleMin() + (lp.beams - 1) * world_->laserAngleIncrement());
+  s.scan_time = static_cast<float>(1.0 / lp.rate);
+  s.range_min = static_cast<float>(lp.range_min);
+  s.range_max = static_cast<float>(lp.range_max);
+  s.ranges = world_->ranges();
+  scan_pub_.publish(s);
+}
+
+void SimNode::publishFeedback(const ros::Time& now) {
+  const Pose& p = world_->pose();
+  move_base_msgs::MoveBaseFeedback f;
+  f.base_position.header.stamp = now;
+  f.base_position.header.frame_id = kMapFrame;
+  f.base_position.pose.position.x = p.x;
+  f.base_position.pose.position.y = p.y;
+  f.base_position.pose.orientation = yawQuaternion(p.theta);
+  current_->publishFeedback(f);
+}
+
+void SimNode::publishCoverage() {
+  const auto& cov = world_->coverage();
+  std_msgs::Float32 v;
+  v.data = static_cast<float>(cov.seenFraction());
+  seen_pub_.publish(v);
+  v.data = static_cast<float>(cov.sweptFraction());
+  swept_pub_.publish(v);
+  record_.coverage.push_back({world_->time(), cov.seenFraction(), cov.sweptFraction()});
+}
+
+void SimNode::recordPath() {
+  const Pose& p = world_->pose();
   if (std::hypot(p.x - last_path_point_.x, p.y - last_path_point_.y) >= 0.05) {
     last_path_point_ = {p.x, p.y};
     record_.path.push_back(last_path_point_);
@@ -459,31 +403,34 @@ void SimNode::publishState(bool scan_ready) {
 }
 
 bool SimNode::inTfGap() const {
-  if (fault_tf_gap_length_ <= 0.0) return false;
+  if (params_.fault_tf_gap_length <= 0.0) return false;
   const double t = world_->time();
-  return t >= fault_tf_gap_start_ && t < fault_tf_gap_start_ + fault_tf_gap_length_;
+  return t >= params_.fault_tf_gap_start &&
+         t < params_.fault_tf_gap_start + params_.fault_tf_gap_length;
 }
 
 void SimNode::applyFaults() {
-  if (fault_tf_gap_length_ > 0.0 && !tf_gap_logged_ && world_->time() >= fault_tf_gap_start_) {
+  if (params_.fault_tf_gap_length > 0.0 && !tf_gap_logged_ &&
+      world_->time() >= params_.fault_tf_gap_start) {
     tf_gap_logged_ = true;
     ROS_WARN("maze_sim: fault: no odom -> base_link transform for %g s from t=%.2f s",
-             fault_tf_gap_length_, world_->time());
+             params_.fault_tf_gap_length, world_->time());
   }
-  if (clock_jumped_ || fault_clock_jump_back_ <= 0.0 || world_->time() < fault_clock_jump_at_)
+  if (clock_jumped_ || params_.fault_clock_jump_back <= 0.0 ||
+      world_->time() < params_.fault_clock_jump_at)
     return;
   clock_jumped_ = true;
-  clock_offset_ = fault_clock_jump_back_;
-  ROS_WARN("maze_sim: fault: clock jumps back by %g s at t=%.2f s", fault_clock_jump_back_,
+  clock_offset_ = params_.fault_clock_jump_back;
+  ROS_WARN("maze_sim: fault: clock jumps back by %g s at t=%.2f s", params_.fault_clock_jump_back,
            world_->time());
 }
 
 void SimNode::logProgress() const {
   int ok = 0, aborted = 0, preempted = 0;
   for (const auto& g : record_.goals) {
-    ok += g.outcome == "SUCCEEDED";
-    aborted += g.outcome == "ABORTED";
-    preempted += g.outcome == "PREEMPTED";
+    ok += g.outcome == GoalOutcome::kSucceeded;
+    aborted += g.outcome == GoalOutcome::kAborted;
+    preempted += g.outcome == GoalOutcome::kPreempted;
   }
   const auto& cov = world_->coverage();
   ROS_INFO(
@@ -499,7 +446,7 @@ int SimNode::run() {
   auto pace_origin = wall_start;
   double pace_sim_origin = 0.0;
   ros::CallbackQueue* queue = ros::getGlobalCallbackQueue();
-  double next_progress = progress_period_;
+  double next_progress = params_.progress_period;
   std::string reason = "shutdown";
   publishState(false);
   while (ros::ok()) {
@@ -508,19 +455,19 @@ int SimNode::run() {
     applyFaults();
     if (auto r = world_->takeResult()) endCurrent(*r);
     publishState(scan);
-    if (progress_period_ > 0 && world_->time() >= next_progress) {
+    if (params_.progress_period > 0 && world_->time() >= next_progress) {
       logProgress();
-      next_progress += progress_period_;
+      next_progress += params_.progress_period;
     }
-    if (max_sim_time_ > 0 && world_->time() >= max_sim_time_) {
+    if (params_.max_sim_time > 0 && world_->time() >= params_.max_sim_time) {
       reason = "simulated time budget reached";
       break;
     }
-    if (speed_ > 0) {
+    if (params_.speed > 0) {
       const auto target =
           pace_origin +
           std::chrono::duration_cast<WallClock::duration>(
-              std::chrono::duration<double>((world_->time() - pace_sim_origin) / speed_));
+              std::chrono::duration<double>((world_->time() - pace_sim_origin) / params_.speed));
       const auto now = WallClock::now();
       if (target > now) {
         std::this_thread::sleep_until(target);
@@ -553,24 +500,21 @@ void SimNode::finishRun(const std::string& reason) {
   record_.path.push_back({p.x, p.y});
   finished_ = true;
   try {
-    if (!record_path_.empty()) {
-      writeRunRecord(record_path_, record_);
-      ROS_INFO("maze_sim: run record written to %s", record_path_.c_str());
+    if (!params_.record_path.empty()) {
+      writeRunRecord(params_.record_path, record_);
+      ROS_INFO("maze_sim: run record written to %s", params_.record_path.c_str());
     }
-    if (!png_path_.empty()) {
+    if (!params_.png_path.empty()) {
       RunPicture pic;
       pic.path = record_.path;
       pic.nodes = record_.nodes;
       pic.start = record_.start;
       for (const auto& g : record_.goals) {
-        if (g.outcome == "RUNNING" || !std::isfinite(g.x) || !std::isfinite(g.y)) continue;
-        const GoalOutcome o = g.outcome == "SUCCEEDED" ? GoalOutcome::kSucceeded
-                              : g.outcome == "ABORTED" ? GoalOutcome::kAborted
-                                                       : GoalOutcome::kPreempted;
-        pic.goals.push_back({{g.x, g.y}, o});
+        if (!g.outcome || !std::isfinite(g.x) || !std::isfinite(g.y)) continue;
+        pic.goals.push_back({{g.x, g.y}, *g.outcome});
       }
-      writeRunPng(png_path_, world_->grid(), &world_->coverage(), pic);
-      ROS_INFO("maze_sim: picture written to %s", png_path_.c_str());
+      writeRunPng(params_.png_path, world_->grid(), &world_->coverage(), pic);
+      ROS_INFO("maze_sim: picture written to %s", params_.png_path.c_str());
     }
   } catch (const std::exception& e) {
     ROS_ERROR("maze_sim: %s", e.what());

@@ -8,6 +8,7 @@
 #include <move_base_msgs/MoveBaseAction.h>
 #include <ros/ros.h>
 #include <tf2_ros/buffer.h>
+#include <tf2_ros/static_transform_broadcaster.h>
 #include <tf2_ros/transform_broadcaster.h>
 #include <tf2_ros/transform_listener.h>
 #include <visualization_msgs/MarkerArray.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "sim_params.h"
 #include "tavo_maze_sim/run_record.h"
 #include "tavo_maze_sim/world.h"
 
@@ -40,7 +42,20 @@ class SimNode {
   // Goal pose in the map frame, or the reason why there is none.
   std::optional<Pose> goalInMap(const geometry_msgs::PoseStamped& goal, std::string& why);
   void endCurrent(const GoalResult& result);
+  void initRecord(const Pose& start);
+  void advertise();
+  void publishStaticTransforms();
+  // Everything that goes out after a step; each output has its own rate in steps.
   void publishState(bool scan_ready);
+  void publishClock(const ros::Time& now);
+  void publishRobotTransform(const ros::Time& now);
+  void publishOdom(const ros::Time& now);
+  void publishFootprint(const ros::Time& now);
+  void publishScan(const ros::Time& now);
+  void publishFeedback(const ros::Time& now);
+  void publishCoverage();
+  void publishPlan();
+  void recordPath();
   void publishMap();
   void logProgress() const;
   void finishRun(const std::string& reason);
@@ -53,12 +68,8 @@ class SimNode {
   static constexpr double kEpoch = 0.0;
 
   ros::NodeHandle nh_, pnh_;
+  const SimParams params_;
   std::unique_ptr<World> world_;
-  std::string maze_name_, record_path_, png_path_;
-  uint32_t seed_ = 0;
-  double speed_ = 1.0, max_sim_time_ = 0.0, progress_period_ = 10.0;
-  double default_yaw_tolerance_ = 0.1;
-  uint64_t tf_every_ = 5, feedback_every_ = 10, clock_every_ = 1, coverage_every_ = 100;
   RunRecord record_;
   bool finished_ = false;
 
@@ -66,6 +77,7 @@ class SimNode {
       plan_pub_;
   ros::Subscriber marker_sub_;
   tf2_ros::TransformBroadcaster tf_pub_;
+  tf2_ros::StaticTransformBroadcaster static_tf_pub_;
   tf2_ros::Buffer tf_buffer_;
   std::unique_ptr<tf2_ros::TransformListener> tf_listener_;
   std::unique_ptr<Server> server_;
@@ -74,11 +86,9 @@ class SimNode {
   std::map<int, Point> nodes_;
   Point last_path_point_;
 
-  // Fault injection (s of world time): no odom -> base_link transform during
+  // Fault injection (s of world time, params_.fault_*): no odom -> base_link transform during
   // [tf_gap_start, tf_gap_start + tf_gap_length); at clock_jump_at the published clock and every
   // stamp go back by clock_jump_back, once, as after a simulation reset.
-  double fault_tf_gap_start_ = 0.0, fault_tf_gap_length_ = 0.0;
-  double fault_clock_jump_at_ = 0.0, fault_clock_jump_back_ = 0.0;
   double clock_offset_ = 0.0;  // s subtracted from world time in every stamp
   bool clock_jumped_ = false, tf_gap_logged_ = false;
 };

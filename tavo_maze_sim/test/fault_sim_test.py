@@ -4,7 +4,6 @@ robot's transform stops for longer than the node's 10 s tf buffer and comes back
 jumps back 25 s (a simulation reset). The node must go on sending goals once the fault is over,
 count every goal and keep every visited node. Speed 20."""
 import os
-import sys
 import time
 import unittest
 
@@ -14,11 +13,9 @@ import rostest
 from move_base_msgs.msg import MoveBaseActionGoal
 from visualization_msgs.msg import MarkerArray
 
-# The process harness of the explorer's own tests.
-sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from explorer_world import (GLOBAL_KEYS, DESTRUCTOR, delete_params, limit_line,  # noqa: E402
-                            shutdown_tail)
-from node_harness import Process, find_binary  # noqa: E402
+from tavo_maze_testing.explorer_world import (GLOBAL_KEYS, DESTRUCTOR, delete_params,
+                                              limit_line, shutdown_tail)
+from tavo_maze_testing.node_harness import Process, find_binary
 
 GOALS = 16
 

@@ -397,8 +397,8 @@ TEST(RunRecord, WritesJsonThatParses) {
   rec.seed = 3;
   rec.params = {{"speed", "20"}};
   rec.sim_time = 12.5;
-  rec.goals.push_back({0, 1.0, 3.0, "map", 1.5, 2.5, "SUCCEEDED", "Goal reached."});
-  rec.goals.push_back({1, 3.0, -1.0, "map", NAN, 0.0, "RUNNING", ""});
+  rec.goals.push_back({0, 1.0, 3.0, "map", 1.5, 2.5, ts::GoalOutcome::kSucceeded, "Goal reached."});
+  rec.goals.push_back({1, 3.0, -1.0, "map", NAN, 0.0, std::nullopt, ""});
   rec.coverage = {{0.0, 0.1, 0.01}, {1.0, 0.2, 0.02}};
   rec.path = {{0.4, 0.4}, {0.5, 0.4}};
   rec.nodes = {{1.0, 2.0}};
@@ -408,7 +408,10 @@ TEST(RunRecord, WritesJsonThatParses) {
   EXPECT_EQ(j["seed"].as<int>(), 3);
   EXPECT_EQ(j["params"]["speed"].as<double>(), 20.0);
   EXPECT_EQ(j["goals_by_outcome"]["SUCCEEDED"].as<int>(), 1);
+  EXPECT_EQ(j["goals_by_outcome"]["RUNNING"].as<int>(), 1);
   EXPECT_EQ(j["goals"].size(), 2u);
+  EXPECT_EQ(j["goals"][0]["outcome"].as<std::string>(), "SUCCEEDED");
+  EXPECT_EQ(j["goals"][1]["outcome"].as<std::string>(), "RUNNING");
   EXPECT_TRUE(j["goals"][1]["x"].IsNull());
   EXPECT_TRUE(j["goals"][1]["ended"].IsNull());
   EXPECT_EQ(j["coverage"][1][1].as<double>(), 0.2);

@@ -2,11 +2,13 @@
 // outcomes, coverage over time, the robot's path and the explorer's visited nodes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tavo_maze_sim/grid.h"
+#include "tavo_maze_sim/world.h"
 
 namespace tavo_maze_sim {
 
@@ -15,8 +17,8 @@ struct GoalRecord {
   double sent = 0.0;    // s of simulated time
   double ended = -1.0;  // s; negative while running
   std::string frame;
-  double x = 0.0, y = 0.0;  // in the map frame when known, else as sent
-  std::string outcome;      // SUCCEEDED, ABORTED, PREEMPTED, or RUNNING at the end
+  double x = 0.0, y = 0.0;             // in the map frame when known, else as sent
+  std::optional<GoalOutcome> outcome;  // none while running (RUNNING in the record)
   std::string text;
 };
 

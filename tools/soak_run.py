@@ -11,8 +11,8 @@ import sys
 import time
 import xmlrpc.client
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from node_harness import Process, find_binary, free_port, proc_stats  # noqa: E402
+from tavo_maze_testing.node_harness import Process, find_binary
+from tavo_maze_testing.proc import free_port, proc_stats
 
 GOALS = int(os.environ.get('SOAK_GOALS', '500'))
 SPEED = os.environ.get('SOAK_SPEED', '50')

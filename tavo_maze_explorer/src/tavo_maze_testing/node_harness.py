@@ -3,7 +3,6 @@ output back as (level, text) records, and drives a simulated clock.
 
 Every process started here is ended by stop(), which the tests call from tearDown.
 """
-import os
 import re
 import signal
 import subprocess
@@ -14,7 +13,8 @@ import roslib.packages
 import rospy
 from rosgraph_msgs.msg import Clock
 
-ANSI = re.compile(r'\x1b\[[0-9;]*m')
+from tavo_maze_testing.proc import end_group, strip_ansi
+
 HEAD = re.compile(r'^\[ *(DEBUG|INFO|WARN|ERROR|FATAL)\] \[([0-9., ]+)\]: ?(.*)$')
 
 
@@ -40,7 +40,7 @@ class Process(object):
 
     def _read(self):
         for raw in iter(self.proc.stdout.readline, b''):
-            line = ANSI.sub('', raw.decode('utf-8', 'replace').rstrip('\n'))
+            line = strip_ansi(raw.decode('utf-8', 'replace').rstrip('\n'))
             with self.cond:
                 self.raw.append(line)
                 m = HEAD.match(line)
@@ -82,41 +82,8 @@ class Process(object):
         return rc
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                pass
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(5)
+        end_group(self.proc, 5)
         self.reader.join(5)
-
-
-def free_port():
-    """A TCP port on loopback that nobody listens on right now."""
-    import socket
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def proc_stats(pid):
-    """Resident memory (kB), thread and open-descriptor counts of a live process, from /proc;
-    None once it is gone."""
-    try:
-        rss = 0
-        with open('/proc/%d/status' % pid) as f:
-            for line in f:
-                if line.startswith('VmRSS:'):
-                    rss = int(line.split()[1])
-        return {'rss_kb': rss, 'threads': len(os.listdir('/proc/%d/task' % pid)),
-                'fds': len(os.listdir('/proc/%d/fd' % pid))}
-    except (FileNotFoundError, ProcessLookupError):
-        return None
 
 
 class SimClock(object):

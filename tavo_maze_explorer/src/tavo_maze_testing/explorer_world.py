@@ -5,8 +5,6 @@ visited-node arrays the node publishes, as seen from outside.
 Every process a test starts is ended in tearDown.
 """
 import contextlib
-import os
-import sys
 import time
 import unittest
 
@@ -18,8 +16,7 @@ from move_base_msgs.msg import MoveBaseActionGoal
 from roscpp.srv import SetLoggerLevel
 from visualization_msgs.msg import MarkerArray
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from node_harness import Process, SimClock, find_binary  # noqa: E402
+from tavo_maze_testing.node_harness import Process, SimClock, find_binary
 
 GLOBAL_KEYS = ['/explorer_type', '/map_frame', '/robot_frame', '/timeout', '/max_dist',
                '/range_visited_node', '/rand_angle', '/max_iter', '/max_reject', '/show_marker',

@@ -1,0 +1,161 @@
+// maze_sim_node's parameters as the master hands them over (one XmlRpc struct of the private
+// namespace): defaults, types, ranges, and the start pose. No master needed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "sim_params.h"
+
+namespace ts = tavo_maze_sim;
+using XmlRpc::XmlRpcValue;
+
+namespace {
+
+const std::string kMaze = std::string(MAPS_DIR) + "/maze_4x4.yaml";
+
+// The private namespace with map_yaml set and `key` set to `value` (unless key is empty).
+XmlRpcValue ns(const std::string& key = "", const XmlRpcValue& value = XmlRpcValue()) {
+  XmlRpcValue v;
+  v["map_yaml"] = kMaze;
+  if (!key.empty()) v[key] = value;
+  return v;
+}
+
+// The message of the exception readSimParams throws, "" when it accepts.
+std::string problem(const XmlRpcValue& v) {
+  try {
+    ts::readSimParams(v);
+    return "";
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+}
+
+XmlRpcValue list() {
+  XmlRpcValue l;
+  l.setSize(1);
+  l[0] = 1.0;
+  return l;
+}
+
+}  // namespace
+
+TEST(SimParams, DefaultsWithOnlyTheMap) {
+  const ts::SimParams p = ts::readSimParams(ns());
+  EXPECT_EQ(p.map_yaml, kMaze);
+  EXPECT_EQ(p.maze_name, "maze_4x4");
+  EXPECT_EQ(p.speed, 1.0);
+  EXPECT_EQ(p.max_sim_time, 0.0);
+  EXPECT_EQ(p.seed, 0u);
+  EXPECT_EQ(p.world.laser.beams, 360);
+  EXPECT_EQ(p.world.robot.radius, ts::RobotLimits().radius);
+  EXPECT_EQ(p.record_path, "");
+  EXPECT_FALSE(p.start_x || p.start_y || p.start_yaw);
+  // Rates in Hz of simulated time become periods in 0.01 s steps.
+  EXPECT_EQ(p.clock_every, 1u);
+  EXPECT_EQ(p.tf_every, 5u);
+  EXPECT_EQ(p.feedback_every, 10u);
+  EXPECT_EQ(p.coverage_every, 100u);
+}
+
+TEST(SimParams, ValuesOfTheRightTypeArrive) {
+  XmlRpcValue v = ns("speed", 2);  // an integer is a number too
+  v["seed"] = 7;
+  v["laser_beams"] = 90;
+  v["maze_name"] = "m";
+  v["record_path"] = "/tmp/r.json";
+  v["tf_rate"] = 50.0;
+  v["start_y"] = -1.5;
+  const ts::SimParams p = ts::readSimParams(v);
+  EXPECT_EQ(p.speed, 2.0);
+  EXPECT_EQ(p.seed, 7u);
+  EXPECT_EQ(p.world.laser.seed, 7u);
+  EXPECT_EQ(p.world.laser.beams, 90);
+  EXPECT_EQ(p.maze_name, "m");
+  EXPECT_EQ(p.record_path, "/tmp/r.json");
+  EXPECT_EQ(p.tf_every, 2u);
+  EXPECT_FALSE(p.start_x);
+  EXPECT_EQ(p.start_y.value_or(0.0), -1.5);
+}
+
+TEST(SimParams, WrongTypesAreErrorsThatNameTheParameter) {
+  struct Case {
+    std::string key;
+    XmlRpcValue value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"speed", "abc", "~speed must be a number, not a string ('abc')"},
+      {"speed", true, "~speed must be a number, not a boolean"},
+      {"max_sim_time", list(), "~max_sim_time must be a number, not a list"},
+      {"robot_radius", "0.2", "~robot_radius must be a number, not a string ('0.2')"},
+      {"start_x", "left", "~start_x must be a number, not a string ('left')"},
+      {"fault_clock_jump_at", false, "~fault_clock_jump_at must be a number, not a boolean"},
+      {"tf_rate", "fast", "~tf_rate must be a number, not a string ('fast')"},
+      {"seed", 1.5, "~seed must be an integer, not a number"},
+      {"laser_beams", "many", "~laser_beams must be an integer, not a string ('many')"},
+      {"maze_name", 8, "~maze_name must be a string, not an integer"},
+      {"record_path", 1.0, "~record_path must be a string, not a number"},
+      {"png_path", true, "~png_path must be a string, not a boolean"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(problem(ns(c.key, c.value)), c.message) << c.key;
+
+  XmlRpcValue v;
+  v["map_yaml"] = 3;
+  EXPECT_EQ(problem(v), "~map_yaml must be a string, not an integer");
+}
+
+TEST(SimParams, ValuesOutOfRangeAreErrors) {
+  struct Case {
+    std::string key;
+    XmlRpcValue value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"speed", -1.0, "~speed must be >= 0 (0: as fast as possible)"},
+      {"speed", std::nan(""), "~speed must be >= 0 (0: as fast as possible)"},
+      {"robot_radius", 0.0, "~robot_radius must be a positive number"},
+      {"laser_rate", INFINITY, "~laser_rate must be a positive number"},
+      {"clock_rate", -5, "~clock_rate must be a positive number"},
+      {"seed", -1, "~seed must not be negative"},
+      {"laser_noise", -0.1, "~laser_noise must be >= 0"},
+      {"max_sim_time", -1.0, "~max_sim_time must be >= 0"},
+      {"fault_tf_gap_length", -1.0, "~fault_tf_gap_start and ~fault_tf_gap_length must be >= 0"},
+      {"fault_clock_jump_back", 5.0,
+       "~fault_clock_jump_back must be >= 0 and <= ~fault_clock_jump_at"},
+      {"start_yaw", INFINITY, "the start pose must be finite"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(problem(ns(c.key, c.value)), c.message) << c.key;
+}
+
+TEST(SimParams, MapYamlIsRequired) {
+  const std::string want = "~map_yaml (path of a map_server YAML file) is required";
+  EXPECT_EQ(problem(XmlRpcValue()), want);  // nothing in the private namespace
+  XmlRpcValue v;
+  v["speed"] = 2.0;
+  EXPECT_EQ(problem(v), want);
+  v["map_yaml"] = "";
+  EXPECT_EQ(problem(v), want);
+  EXPECT_EQ(problem(XmlRpcValue(5)), want);  // the namespace name holds a plain value
+}
+
+TEST(SimParams, StartPoseFromTheMapAndTheOverrides) {
+  const ts::LoadedMap map = ts::loadMap(kMaze);
+  ASSERT_TRUE(map.start);
+  ts::Pose p = ts::startPose(map, ts::readSimParams(ns()));
+  EXPECT_EQ(p.x, map.start->x);
+  EXPECT_EQ(p.y, map.start->y);
+  XmlRpcValue v = ns("start_yaw", 1.0);
+  v["start_x"] = map.start->x + 0.6;
+  p = ts::startPose(map, ts::readSimParams(v));
+  EXPECT_DOUBLE_EQ(p.x, map.start->x + 0.6);
+  EXPECT_EQ(p.y, map.start->y);
+  EXPECT_EQ(p.theta, 1.0);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
