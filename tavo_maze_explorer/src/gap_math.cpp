@@ -88,6 +88,32 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
   return depth;
 }
 
+bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double r2 = radius * radius;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float r = (*scan.ranges)[j];
+    if (r == std::numeric_limits<float>::infinity()) {
+      continue;  // free up to range_max, which the goal never reaches
+    }
+    const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+    const double ux = std::cos(a), uy = std::sin(a);
+    const double t = gx * ux + gy * uy;
+    const double e = gx * uy - gy * ux;
+    if (t <= 0.0 || e * e >= r2) {
+      continue;
+    }
+    // The ray crosses the disc: it must come out on the far side before its return.
+    const double leave = t + std::sqrt(r2 - e * e);
+    const double range =
+        std::isnan(r) ? 0.0 : (std::isinf(r) ? scan.range_min : static_cast<double>(r));
+    if (!(range >= leave)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
   std::vector<opening> out;
   const std::vector<double> depth = usable_depths(scan, params);
@@ -131,9 +157,17 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
         }
       }
       const std::size_t beam = (first + best) % n;
-      out.push_back({(first + a) % n, (first + b - 1) % n, beam,
-                     scan.angle_min + static_cast<double>(beam) * scan.angle_increment,
-                     depth[beam]});
+      const double angle = scan.angle_min + static_cast<double>(beam) * scan.angle_increment;
+      // Past the end of a wall its far side is hidden from the laser: pull the goal back until
+      // the whole disc of `clearance` around it has been seen free.
+      double d = depth[beam];
+      while (d >= min_depth && !disc_seen(scan, d * std::cos(angle), d * std::sin(angle),
+                                          params.clearance)) {
+        d -= 0.05;
+      }
+      if (d >= min_depth && d > 0.0) {
+        out.push_back({(first + a) % n, (first + b - 1) % n, beam, angle, d});
+      }
     }
   };
   std::size_t k = 0;

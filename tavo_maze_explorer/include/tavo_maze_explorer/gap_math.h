@@ -55,6 +55,10 @@ struct opening_params {
 // O(beams^2) with no allocation beyond the result.
 std::vector<double> usable_depths(const scan_view& scan, const opening_params& params);
 
+// True when every beam that crosses the disc of `radius` around (gx, gy) (sensor frame) leaves
+// it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
+bool disc_seen(const scan_view& scan, double gx, double gy, double radius);
+
 // A contiguous run of beams of usable depth >= min_depth (or a part of a wide run); `beam` is
 // its deepest beam (the nearest to the part's middle among equals), where the goal goes.
 struct opening {
