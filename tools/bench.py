@@ -694,6 +694,27 @@ def table_per_cycle_cost(res):
         f"(libbenchmark build type: {lib_build})")
 
 
+def table_gap_cost(res):
+    got = res["cost"]["micro"]["results"]
+    rows = []
+    for fn, what in (("gap_cycle", "one cycle: openings of a 360-beam scan, novelty, stack, choice"),
+                     ("gap_route", "route back along the trail (once per backtrack)")):
+        per_n = {int(n): v for n, v in got.get(fn, {}).items()}
+        if not per_n:
+            continue
+        r = [fn, what]
+        for n in (100, 1000, 10000, 100000):
+            r.append(f"{per_n[n]['cpu_us']:.2f}" if n in per_n else "-")
+        lo, hi = min(per_n), max(per_n)
+        r.append(f"{per_n[hi]['cpu_us'] / per_n[lo]['cpu_us']:.1f} ({hi} / {lo})"
+                 if hi > lo and per_n[lo]["cpu_us"] > 0 else "-")
+        rows.append(r)
+    return table(
+        "10. gap's own cost: CPU us per call at n trail points (Google Benchmark, no ROS)",
+        ["member", "what", "n=100", "n=1000", "n=10^4", "n=10^5", "largest / smallest n (ratio)"],
+        rows, "Measured in the same run as table 6 (explorer_bench).")
+
+
 def table_node_run_cost(res):
     c, run = res["config"], res["cost"]["run"]
     cpu = run.get("node_cpu_s")
@@ -805,6 +826,8 @@ def tables(res):
         parts.append(table_strategies(res))
     if res.get("layouts"):
         parts.append(table_layouts(res))
+    if res["cost"] and "gap_cycle" in res["cost"]["micro"]["results"]:
+        parts.append(table_gap_cost(res))
     return "\n".join(parts) + "\n"
 
 
