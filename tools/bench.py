@@ -894,9 +894,14 @@ def plot(png, mazes, seeds, records, walk_records, tours, budget):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    fig, axes = plt.subplots(2, len(mazes), figsize=(5 * len(mazes), 8), sharex=True,
+    fig, axes = plt.subplots(2, len(mazes), figsize=(5 * len(mazes), 8), sharex="col",
                              sharey=True, squeeze=False)
     for col, m in enumerate(mazes):
+        # Each maze to the longest run in it (gap may have a budget of its own there).
+        horizon = max([walk_budget(walk_records)] +
+                      [r["sim_time"] for runs in records.values() for (mm, _), r in runs.items()
+                       if mm == m])
+        horizon = min(horizon, budget)
         for row, (column, label) in enumerate(((1, "seen"), (2, "swept"))):
             ax = axes[row][col]
             for k, s in enumerate(seeds):
@@ -910,11 +915,11 @@ def plot(png, mazes, seeds, records, walk_records, tours, budget):
                 cov = walk_records[(m, s)]["coverage"]
                 ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color="tab:orange",
                         lw=1, alpha=0.7, label="random walk" if k == 0 else None)
-            cov = [c for c in tours[m]["coverage"] if c[0] <= budget]
+            cov = [c for c in tours[m]["coverage"] if c[0] <= horizon]
             ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color="black", lw=1.5,
                     ls="--", label="best-case tour")
             ax.set_title(f"{m}: {label}")
-            ax.set_xlim(0, budget)
+            ax.set_xlim(0, horizon)
             ax.set_ylim(0, 100)
             ax.grid(alpha=0.3)
             if col == 0:
