@@ -6,7 +6,6 @@ laser that sees open space all around; simulated clock at 10x."""
 import math
 import os
 import re
-import sys
 import threading
 
 import rospy
@@ -15,8 +14,7 @@ import tf2_ros
 from geometry_msgs.msg import TransformStamped
 from sensor_msgs.msg import LaserScan
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explorer_world import NAME, STARTED, ExplorerWorld, limit_line  # noqa: E402
+from tavo_maze_testing.explorer_world import NAME, STARTED, ExplorerWorld, limit_line
 
 
 def registered_types():

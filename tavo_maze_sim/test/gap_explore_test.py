@@ -4,7 +4,6 @@ end: every cell seen, no goal aborted, every goal finite and in the map frame, a
 by itself with its end line and the shutdown lines, exit status 0. Speed 20."""
 import math
 import os
-import sys
 import time
 import unittest
 
@@ -14,9 +13,8 @@ import rostest
 from move_base_msgs.msg import MoveBaseActionGoal, MoveBaseActionResult
 from std_msgs.msg import Float32
 
-sys.path.insert(0, os.path.join(rospkg.RosPack().get_path('tavo_maze_explorer'), 'test'))
-from explorer_world import GLOBAL_KEYS, NAME, delete_params, shutdown_tail  # noqa: E402
-from node_harness import Process, find_binary  # noqa: E402
+from tavo_maze_testing.explorer_world import GLOBAL_KEYS, NAME, delete_params, shutdown_tail
+from tavo_maze_testing.node_harness import Process, find_binary
 
 END = 'Exploration finished: no opening left after '
 
