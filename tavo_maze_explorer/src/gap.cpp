@@ -13,6 +13,9 @@ namespace ph = boost::placeholders;
 
 namespace {
 
+// Seconds between a scan's stamp and the latest transform that still place it well enough.
+constexpr double kScanSkew = 0.05;
+
 double yaw_of(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
 }
@@ -50,6 +53,7 @@ gm::planner_params gap::current_params() const {
   p.openings.max_depth = max_dist;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
+  p.room_scale = gap_config.room_scale;
   p.trail_spacing = gap_config.trail_spacing;
   p.hop = gap_config.hop;
   p.link = gap_config.link;
@@ -69,7 +73,8 @@ gm::scan_view gap::view() const {
   return v;
 }
 
-bool gap::poses(gm::pose& robot, gm::pose& sensor) {
+bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
+  scan_placed = false;
   geometry_msgs::TransformStamped r;
   try {
     r = tfBuffer.lookupTransform(map_frame, robot_frame, ros::Time(0));
@@ -86,17 +91,26 @@ bool gap::poses(gm::pose& robot, gm::pose& sensor) {
   // radian between two scans of a 5 Hz laser, so the latest transform would misplace the goals.
   const std::string& frame =
       gap_scan->header.frame_id.empty() ? robot_frame : gap_scan->header.frame_id;
-  for (const ros::Time& at : {gap_scan->header.stamp, ros::Time(0)}) {
+  // Failing that (a laser stamped a little off the transforms), the latest transform if it is
+  // close enough in time; otherwise the scan cannot be placed and is not used.
+  const ros::Time stamp = gap_scan->header.stamp;
+  for (const ros::Time& at : {stamp, ros::Time(0)}) {
     try {
       const geometry_msgs::TransformStamped s = tfBuffer.lookupTransform(map_frame, frame, at);
-      sensor = {s.transform.translation.x, s.transform.translation.y, yaw_of(s.transform.rotation)};
-      return true;
+      if (!at.isZero() || s.header.stamp.isZero() ||
+          std::fabs((s.header.stamp - stamp).toSec()) <= kScanSkew) {
+        sensor = {s.transform.translation.x, s.transform.translation.y,
+                  yaw_of(s.transform.rotation)};
+        scan_placed = true;
+        return true;
+      }
     } catch (const tf2::TransformException& ex) {
       ROS_DEBUG_STREAM("gap: no laser pose at " << at << ": " << ex.what());
     }
   }
-  ROS_WARN_STREAM_THROTTLE(
-      10, "gap: no transform to the laser frame " << frame << ", taking the robot's pose");
+  ROS_WARN_STREAM_THROTTLE(10, "gap: the laser frame "
+                                   << frame << " has no transform at the scan's time " << stamp
+                                   << ": scan not used");
   return true;
 }
 
@@ -113,10 +127,23 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
   gap_planner.set_params(current_params());
   gm::pose robot{};
   gm::pose sensor{};
-  if (!poses(robot, sensor)) {
+  bool placed = false;
+  if (!poses(robot, sensor, placed) || !placed) {
     return false;
   }
-  const gm::planned_goal next = gap_planner.next(robot, sensor, view());
+  gm::planned_goal next = gap_planner.next(robot, sensor, view());
+  // The end is final: confirm it on a scan taken after this one.
+  const ros::Time seen_at = gap_scan->header.stamp;
+  for (int wait = 0; next.kind == gm::planned_goal::finished && wait < 8; ++wait) {
+    if (!pause(ros::Duration(0.1))) {
+      return false;
+    }
+    gap_queue.callAvailable();
+    if (gap_scan->header.stamp > seen_at && poses(robot, sensor, placed) && placed) {
+      next = gap_planner.next(robot, sensor, view());
+      break;
+    }
+  }
   if (next.kind == gm::planned_goal::finished) {
     end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");
     return false;
@@ -155,8 +182,13 @@ void gap::wait_poll() {
   }
   gm::pose robot{};
   gm::pose sensor{};
-  if (poses(robot, sensor)) {
-    gap_planner.observe(robot, sensor, view());
+  bool placed = false;
+  if (poses(robot, sensor, placed)) {
+    if (placed) {
+      gap_planner.observe(robot, sensor, view());
+    } else {
+      gap_planner.observe(robot, sensor, gm::scan_view());  // the trail only
+    }
   }
 }
 

@@ -161,8 +161,8 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
       // Past the end of a wall its far side is hidden from the laser: pull the goal back until
       // the whole disc of `clearance` around it has been seen free.
       double d = depth[beam];
-      while (d >= min_depth && !disc_seen(scan, d * std::cos(angle), d * std::sin(angle),
-                                          params.clearance)) {
+      while (d >= min_depth &&
+             !disc_seen(scan, d * std::cos(angle), d * std::sin(angle), params.clearance)) {
         d -= 0.05;
       }
       if (d >= min_depth && d > 0.0) {
@@ -283,7 +283,8 @@ std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to,
     }
   };
   while (!open.empty()) {
-    const auto [d, u] = open.top();
+    const double d = open.top().first;
+    const std::size_t u = open.top().second;
     open.pop();
     if (d > dist[u]) {
       continue;
@@ -309,6 +310,21 @@ std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to,
   }
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+double free_radius(const scan_view& scan, double gx, double gy, double cap) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  double best = cap;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float r = (*scan.ranges)[j];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double range = std::isinf(r) ? scan.range_min : static_cast<double>(r);
+    const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+    best = std::min(best, std::hypot(range * std::cos(a) - gx, range * std::sin(a) - gy));
+  }
+  return best;
 }
 
 double polyline_length(const std::vector<point>& line) {
@@ -358,9 +374,8 @@ goal_result result_of(const std::string& outcome) {
 planner::planner(const planner_params& params)
     : params_(params), trail_(std::max(0.25, params.novelty_radius)) {}
 
-bool planner::is_new(const point& p) const {
-  const double r = params_.novelty_radius;
-  return finite(p) && trail_.nearest_distance(p, r + 1e-9) > r && !blacklist_.contains(p);
+bool planner::is_new(const point& p, double radius) const {
+  return finite(p) && trail_.nearest_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
 }
 
 void planner::observe(const pose& robot, const pose& sensor, const scan_view& scan) {
@@ -374,10 +389,15 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
-    if (!is_new(g)) {
+    // The free radius halfway out: goals lie near walls by construction, the way to them
+    // tells how open the place is.
+    const double half = 0.5 * o.depth;
+    const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
+    const double radius = std::max(params_.novelty_radius, params_.room_scale * free);
+    if (!is_new(g, radius)) {
       continue;
     }
-    last_new_.push_back({g, yaw, seen_from});
+    last_new_.push_back({g, yaw, seen_from, radius});
     // One entry per place: a fresh view of a stacked opening replaces it where it is no less
     // novel (the old goal may have been seen from afar, and the trail has come closer since).
     const double cap = 2.0 * params_.novelty_radius;
@@ -385,9 +405,9 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
       return distance(s.goal, g) <= params_.novelty_radius;
     });
     if (near == stack_.end()) {
-      stack_.push_back({g, yaw, seen_from});
+      stack_.push_back({g, yaw, seen_from, radius});
     } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, yaw, seen_from};
+      *near = {g, yaw, seen_from, radius};
     }
   }
 }
@@ -405,21 +425,22 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   if (!last_new_.empty()) {
     // Most novel first; among equals (within `tie`) the leftmost seen from the robot's heading.
     const double cap = 2.0 * params_.novelty_radius;
-    const stacked_opening* best = nullptr;
+    std::size_t best = 0;
     double best_score = -1.0, best_left = 0.0;
-    for (const stacked_opening& s : last_new_) {
+    for (std::size_t k = 0; k < last_new_.size(); ++k) {
+      const stacked_opening& s = last_new_[k];
       const double score = trail_.nearest_distance(s.goal, cap);
       const double left = wrap_angle(s.yaw - robot.yaw);
-      if (best == nullptr || score > best_score + params_.tie ||
+      if (k == 0 || score > best_score + params_.tie ||
           (score > best_score - params_.tie && left > best_left)) {
-        best = &s;
+        best = k;
         best_score = std::max(score, best_score);
         best_left = left;
       }
     }
     out.kind = planned_goal::opening_goal;
-    out.goal = best->goal;
-    out.yaw = best->yaw;
+    out.goal = last_new_[best].goal;
+    out.yaw = last_new_[best].yaw;
     route_valid_ = false;
   } else if (!route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
@@ -432,7 +453,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
   while (!stack_.empty()) {
     const stacked_opening top = stack_.back();
-    if (!is_new(top.goal)) {
+    if (!is_new(top.goal, top.radius)) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -468,8 +489,23 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       out.goal = top.goal;
       out.yaw = top.yaw;
     } else {
+      // The farthest point of the route within `hop` along it: a place the robot has been (a
+      // point between two of them may cut a corner where the trail passed it twice).
       out.kind = planned_goal::route_goal;
-      out.goal = point_along(rest, params_.hop);
+      out.goal = rest.size() > 1 ? rest[1] : rest[0];
+      double along = 0.0;
+      for (std::size_t k = 1; k < rest.size(); ++k) {
+        along += distance(rest[k - 1], rest[k]);
+        if (along > params_.hop) {
+          break;
+        }
+        out.goal = rest[k];
+      }
+      if (distance(out.goal, here) < params_.trail_spacing) {
+        // The next point is more than a hop away: a long straight leg, which the robot drove
+        // or saw clear. Stop a hop along it.
+        out.goal = point_along(rest, params_.hop);
+      }
       if (blacklist_.contains(out.goal)) {
         stack_.pop_back();  // the way back failed there before
         route_valid_ = false;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavo_maze_explorer/gap_math.h"
@@ -23,6 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // A world of square cells from rows of text, '#' a wall, anything else free; row 0 is the top,
 // cell (col, row) spans [col*res, (col+1)*res) in x and the rows count down from the top in y.
 struct world {
+  world(std::vector<std::string> r, double cell) : rows(std::move(r)), res(cell) {}
   std::vector<std::string> rows;
   double res;
 
@@ -344,7 +346,7 @@ TEST(Planner, OutcomeTable) {
   };
   for (const Case& c : cases) {
     planner pl;
-    const std::vector<float> ranges = kTee.cast({1.0, 0.4, 0.0}, 360, 3.5);
+    const std::vector<float> ranges(360, 1.5f);  // a round room
     const pose at{1.0, 0.4, 0.0};
     point goal{0, 0};
     for (const std::string& o : c.outcomes) {
@@ -373,7 +375,7 @@ struct run_result {
   double seen = 0.0;          // share of the free cells the laser passed through
 };
 
-run_result explore(const world& w, pose start, int limit) {
+run_result explore(const world& w, const pose& start, int limit) {
   planner pl;
   run_result out;
   pose at = start;

@@ -49,6 +49,7 @@ class StrategyContract(ExplorerWorld):
                                transform('odom', 'base_footprint', 1.0)])
         cls.scan_pub = rospy.Publisher('/scan', LaserScan, queue_size=1)
         cls.scanning = True
+        cls.scan_frame = 'base_link'
         cls.scanner = threading.Thread(target=cls.scan_loop, daemon=True)
         cls.scanner.start()
 
@@ -63,7 +64,7 @@ class StrategyContract(ExplorerWorld):
         while cls.scanning and not rospy.is_shutdown():
             s = LaserScan()
             s.header.stamp = rospy.Time.now()
-            s.header.frame_id = 'base_link'
+            s.header.frame_id = cls.scan_frame
             s.angle_min = -math.pi
             s.angle_increment = 2 * math.pi / 360
             s.angle_max = s.angle_min + 359 * s.angle_increment
@@ -72,6 +73,10 @@ class StrategyContract(ExplorerWorld):
             s.ranges = [float('inf')] * 360
             cls.scan_pub.publish(s)
             rospy.sleep(rospy.Duration(0.2))
+
+    def setUp(self):
+        super(StrategyContract, self).setUp()
+        StrategyContract.scan_frame = 'base_link'
 
     def shutdown_lines(self, kind):
         return [('INFO', 'Derived Destructor is called'),
@@ -98,6 +103,7 @@ class StrategyContract(ExplorerWorld):
         for kind in TYPES:
             for frames in [('map', 'base_link'), ('odom', 'base_footprint')]:
                 with self.case(kind=kind, frames=frames):
+                    StrategyContract.scan_frame = frames[1]  # the laser sits on the robot
                     self.set_globals(explorer_type=kind, max_iter=3, map_frame=frames[0],
                                      robot_frame=frames[1])
                     self.start_server('succeed:0.5')

@@ -44,8 +44,10 @@ class gap : public tavo_explorer {
   void callback_gap_reconf(tavo_explorer_cfg::Gap_cfg_Config& config, uint32_t);
   // The planner's parameters from the ~gap/ values and the base's members.
   tavo_maze_explorer::gap::planner_params current_params() const;
-  // Robot and sensor pose in map_frame from the latest transforms; false when tf has none.
-  bool poses(tavo_maze_explorer::gap::pose& robot, tavo_maze_explorer::gap::pose& sensor);
+  // Robot pose in map_frame from the latest transform (false when tf has none), and the
+  // sensor's pose when the latest scan was taken (`scan_placed` false when tf cannot tell).
+  bool poses(tavo_maze_explorer::gap::pose& robot, tavo_maze_explorer::gap::pose& sensor,
+             bool& scan_placed);
   tavo_maze_explorer::gap::scan_view view() const;
 
   ros::CallbackQueue gap_queue;

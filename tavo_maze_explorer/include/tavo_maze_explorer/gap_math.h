@@ -126,6 +126,7 @@ struct stacked_opening {
   point goal;
   double yaw;
   std::size_t seen_from;
+  double radius;  // novelty radius of this goal
 };
 
 // Shortest route along the trail from trail point `from` to trail point `to`: consecutive
@@ -135,6 +136,9 @@ struct stacked_opening {
 std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to, double link,
                                const blacklist& avoid);
 
+// Distance from (gx, gy) (sensor frame) to the nearest return of the scan, at most `cap`.
+double free_radius(const scan_view& scan, double gx, double gy, double cap);
+
 // Length of a polyline, and the point at arc length s along it (clamped to its ends).
 double polyline_length(const std::vector<point>& line);
 point point_along(const std::vector<point>& line, double s);
@@ -142,7 +146,11 @@ point point_along(const std::vector<point>& line, double s);
 // Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
 struct planner_params {
   opening_params openings;
-  double novelty_radius = 0.5;    // a goal farther than this from the trail is new
+  double novelty_radius = 0.4;  // a goal farther than this from the trail is new
+  // In open space the radius grows to room_scale x the free radius halfway to the goal (the
+  // distance from there to the nearest return), so a room the laser sees whole is not walked
+  // in a grid.
+  double room_scale = 1.0;
   double trail_spacing = 0.2;     // trail point every this much travel
   double hop = 2.0;               // longest leg of a route back to a stacked opening
   double link = 0.3;              // trail points this close are one place for routes
@@ -187,7 +195,8 @@ class planner {
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
-  bool is_new(const point& p) const;
+  bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
+  bool is_new(const point& p, double radius) const;
 
  private:
   void drop_near(const point& p, double radius);
