@@ -7,6 +7,7 @@
 
 #include "tavo_maze_explorer/explorer_registry.h"
 #include "tavo_maze_explorer/interrupt.h"
+#include "tavo_maze_explorer/logger_services.h"
 
 int main(int argc, char** argv) {
   // rosconsole writes Info and Debug to stdout and the rest to stderr. Line-buffered stdout
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
 
   ROS_INFO_STREAM("Started init of " << ros::this_node::getName());
   {
+    // Before the explorer, so that ~get_loggers is safe from the node's first moments on.
+    tavo_maze_explorer::logger_services loggers;
     const std::unique_ptr<tavo_explorer> explorer = tavo_maze_explorer::make_explorer(type);
     ROS_INFO_STREAM(*explorer);
     explorer->start();
