@@ -393,7 +393,10 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     // tells how open the place is.
     const double half = 0.5 * o.depth;
     const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
-    const double radius = std::max(params_.novelty_radius, params_.room_scale * free);
+    // At most half the goal's distance: where the laser sees no wall at all, the goal must
+    // still count as new from where the robot stands.
+    const double radius =
+        std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
     if (!is_new(g, radius)) {
       continue;
     }

@@ -148,8 +148,8 @@ struct planner_params {
   opening_params openings;
   double novelty_radius = 0.4;  // a goal farther than this from the trail is new
   // In open space the radius grows to room_scale x the free radius halfway to the goal (the
-  // distance from there to the nearest return), so a room the laser sees whole is not walked
-  // in a grid.
+  // distance from there to the nearest return), at most half the goal's distance, so a room
+  // the laser sees whole is not walked in a grid.
   double room_scale = 1.0;
   double trail_spacing = 0.2;     // trail point every this much travel
   double hop = 2.0;               // longest leg of a route back to a stacked opening
