@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""make bench: tavo_explorer_node against the random-walk baseline and the best-case tour, the
-node's own cost, and the simulator's real-time factor. Run through tools/bench.sh WORKSPACE.
+"""make bench: tavo_explorer_node's strategies (rrt, gap) against the random-walk baseline and
+the best-case tour, in the shipped mazes and in generated layouts (loops, rooms, caves, wide
+corridors, a start facing a wall), the node's own cost, and the simulator's real-time factor.
+Run through tools/bench.sh WORKSPACE.
 
 Every ROS run gets a master of its own on a free loopback port and ends with everything it
 started. Figures go to bench-results/bench.json, a coverage plot to bench-results/coverage.png.
@@ -23,11 +25,25 @@ from tavo_maze_testing.proc import end_group, free_port, strip_ansi
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
-LEVELS = [0.5, 0.9]
+LEVELS = [0.5, 0.9, 1.0]
 TIMEOUT_LINE = "Current goal will be canceled due to timeout"
 REJECT_LINE = "Goal rejected since it is too close to a visited node"
-# Row label and result key of each explorer the tables compare.
-EXPLORERS = (("explorer", "explorer"), ("random walk", "random_walk"))
+END_LINE = "Exploration finished: no opening left after"
+# Row label and result key of each explorer the tables compare; "explorer" is rrt, the node's
+# default strategy, under the key earlier bench.json files used.
+EXPLORERS = (("rrt", "explorer"), ("gap", "gap"), ("random walk", "random_walk"))
+# The node's strategies: result key and the /explorer_type they run with ("": not set, rrt).
+STRATEGIES = (("explorer", ""), ("gap", "gap"))
+# Generated layouts: name, maze_gen options (the seed is the run's), corridor and wall (m).
+LAYOUTS = (
+    ("loops_8x8", ["--rows", "8", "--cols", "8", "--loops", "0.3"], 0.6, 0.1),
+    ("rooms_10x10", ["--rows", "10", "--cols", "10", "--rooms", "6", "--loops", "0.1"], 0.6, 0.1),
+    ("cave_12x12", ["--rows", "12", "--cols", "12", "--cave"], 0.6, 0.1),
+    ("wide_1.2m_6x6", ["--rows", "6", "--cols", "6", "--corridor", "1.2"], 1.2, 0.1),
+    ("rooms_0.9m_7x7", ["--rows", "7", "--cols", "7", "--corridor", "0.9", "--rooms", "2"], 0.9,
+     0.1),
+    ("facing_wall_8x8", ["--rows", "8", "--cols", "8", "--start-heading", "wall"], 0.6, 0.1),
+)
 
 
 def env_list(name, default):
@@ -116,6 +132,13 @@ def figures(rec, log_text=None):
         f["rejected"] = log_text.count(REJECT_LINE)
         cand = f["goals"] + f["rejected"]
         f["reject_share"] = f["rejected"] / cand if cand else None
+        f["ended_itself"] = END_LINE in log_text
+        if f["ended_itself"]:
+            # Nothing changes after the explorer has ended the run by itself: later checkpoints
+            # hold the final coverage.
+            for t in CHECKPOINTS:
+                if f[f"seen@{t}"] is None:
+                    f[f"seen@{t}"], f[f"swept@{t}"] = f["final_seen"], f["final_swept"]
     f["achieved_speed"] = rec["sim_time"] / rec["wall_time"] if rec["wall_time"] > 0 else None
     return f
 
@@ -139,13 +162,29 @@ class Bench:
         self.maps = os.path.join(root, "tavo_maze_sim", "maps")
         self.runs = os.path.join(out, "runs")
         self.log_dir = os.path.join(out, "ros-log")
+        self.layouts = os.path.join(out, "layouts")
+        self.generated = {}  # name -> (map YAML, corridor, wall)
         os.makedirs(self.runs, exist_ok=True)
         os.makedirs(self.log_dir, exist_ok=True)
 
     def map_yaml(self, maze):
+        if maze in self.generated:
+            return self.generated[maze][0]
         return os.path.join(self.maps, maze + ".yaml")
 
-    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, clock_rate=None):
+    def generate(self, layout, options, seed, corridor, wall):
+        """Writes the layout with this seed; returns its maze name."""
+        os.makedirs(self.layouts, exist_ok=True)
+        name = f"{layout}-s{seed}"
+        yaml = os.path.join(self.layouts, name + ".yaml")
+        exe = os.path.join(self.lib, "tavo_maze_sim", "maze_gen")
+        subprocess.run([exe, *options, "--seed", str(seed), "--out", yaml], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.generated[name] = (yaml, corridor, wall)
+        return name
+
+    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, explorer_type="",
+                clock_rate=None):
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         record, log = stem + ".json", stem + ".log"
         for p in (record, stem + ".time"):
@@ -156,6 +195,8 @@ class Bench:
                "bench.launch", f"map:={self.map_yaml(maze)}", f"speed:={speed}",
                f"max_sim_time:={budget}", f"max_iter:={max_iter}", f"seed:={seed}",
                f"record_path:={record}", f"png_path:={stem}.png"]
+        if explorer_type:
+            cmd.append(f"explorer_type:={explorer_type}")
         if clock_rate is not None:
             cmd.append(f"clock_rate:={clock_rate:g}")
         if meter:
@@ -195,9 +236,13 @@ class Bench:
         return figures(rec), rec
 
     def tour(self, maze):
+        """The tour bound's JSON; "applies": false (and no tour) where the map has no cell graph."""
         exe = os.path.join(self.lib, "tavo_maze_sim", "maze_tour_bound")
-        out = subprocess.run([exe, self.map_yaml(maze)], check=True, capture_output=True,
-                             text=True).stdout
+        cmd = [exe, self.map_yaml(maze)]
+        if maze in self.generated:
+            cmd += ["--corridor", str(self.generated[maze][1]), "--wall",
+                    str(self.generated[maze][2])]
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
         return json.loads(out)
 
     def core_rtf(self, maze, seconds):
@@ -276,10 +321,22 @@ def config_from_env(out):
     # One run keeps about one core busy at speed 30 (the simulator's clock, tf and scan traffic
     # and the explorer); leave a core for the rest.
     jobs = int(os.environ.get("BENCH_JOBS", str(max(1, min(6, ncpu // 2)))))
+    known = [n for n, *_ in LAYOUTS]
+    unknown = [x for x in env_list("BENCH_LAYOUTS", "") if x not in known + ["none"]]
+    if unknown:
+        sys.exit(f"bench: unknown layout(s) in BENCH_LAYOUTS: {' '.join(unknown)} (known: "
+                 f"{' '.join(known)}, or none)")
     return {
         "mazes": mazes, "seeds": seeds,
         "speed": float(os.environ.get("BENCH_SPEED", "30")),
         "sim_budget_s": float(os.environ.get("BENCH_SIM_BUDGET", "600")),
+        # gap's budget where it needs more than the others' (maze=seconds).
+        "gap_budgets_s": {k: float(v) for k, v in (
+            e.split("=", 1) for e in env_list("BENCH_GAP_BUDGETS", "maze_16x16=1500"))},
+        "layouts": [x for x in env_list("BENCH_LAYOUTS", " ".join(n for n, *_ in LAYOUTS))
+                    if x != "none"],
+        "layout_seeds": [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3")],
+        "layout_budget_s": float(os.environ.get("BENCH_LAYOUT_BUDGET", "900")),
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
         "jobs": jobs, "checkpoints_s": CHECKPOINTS,
         "cost_speed": float(os.environ.get("BENCH_COST_SPEED", "100")),
@@ -292,7 +349,7 @@ def config_from_env(out):
         "clock_rates": [float(x) for x in env_list("BENCH_CLOCK_RATES", "100 20")],
         "usable_cpus": ncpu, "out": out,
         "explorer_params": "defaults (timeout 15 s, max_iter 500, max_dist 2.5 m, "
-                           "range_visited_node 1.0 m, max_reject 5)"}
+                           "range_visited_node 1.0 m, max_reject 5; gap: its ~gap/ defaults)"}
 
 
 def machine_info(ncpu):
@@ -327,26 +384,55 @@ def collect(b, cfg):
 
     # The tours first: cheap, and needed by the tables.
     result["tours"] = {m: b.tour(m) for m in mazes}
+    # The generated layouts, one map per layout and seed, and their tours where they apply.
+    layouts = {}
+    for name, options, corridor, wall in LAYOUTS:
+        if name not in cfg["layouts"]:
+            continue
+        maps = {str(s): b.generate(name, options, s, corridor, wall) for s in cfg["layout_seeds"]}
+        layouts[name] = {"maze_gen": options, "corridor_m": corridor, "wall_m": wall,
+                         "maps": maps, "tours": {k: b.tour(m) for k, m in maps.items()}}
 
-    # Explorer runs (in parallel, each with its own master) and the random-walk baseline.
-    explorer, walk, records, walk_records = {}, {}, {}, {}
-    tasks = [(m, s) for m in reversed(mazes) for s in seeds]  # long runs first
+    # Runs of both strategies (in parallel, each with its own master), then the random-walk
+    # baseline. Tasks: (result key, /explorer_type, maze, seed, budget, layout or None).
+    tasks = []
+    for key, etype in STRATEGIES:
+        for m in mazes:
+            b_m = cfg["gap_budgets_s"].get(m, budget) if key == "gap" else budget
+            tasks += [(key, etype, m, s, b_m, None) for s in seeds]
+        for name, lay in layouts.items():
+            tasks += [(key, etype, lay["maps"][str(s)], s, cfg["layout_budget_s"], name)
+                      for s in cfg["layout_seeds"]]
+    tasks.sort(key=lambda t: -t[4])  # long runs first
+    runs = {key: {} for key, _ in STRATEGIES}
+    records = {key: {} for key, _ in STRATEGIES}
     done = [0]
 
     def one(task):
-        m, s = task
-        fig, rec = b.explore(m, s, speed, budget, cfg["max_iter"], "explore")
+        key, etype, m, s, b_m, _ = task
+        tag = "explore" if key == "explorer" else key
+        fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype)
+        fig["budget_s"] = b_m
         done[0] += 1
-        print(f"bench: [{done[0]}/{len(tasks)}] explorer {m} seed {s}: seen "
+        label = "rrt" if key == "explorer" else key
+        print(f"bench: [{done[0]}/{len(tasks)}] {label} {m} seed {s}: seen "
               f"{pct(fig['final_seen'])}% swept {pct(fig['final_swept'])}% in {fig['sim_time']:.0f}"
-              f" s simulated, {fig['goals']} goals, achieved x{fig['achieved_speed']:.1f}",
-              flush=True)
+              f" s simulated, {fig['goals']} goals ({fig['ABORTED']} aborted), "
+              f"{'ended by itself' if fig.get('ended_itself') else 'stopped from outside'}, "
+              f"achieved x{fig['achieved_speed']:.1f}", flush=True)
         return task, fig, rec
 
     with ThreadPoolExecutor(max_workers=cfg["jobs"]) as pool:
-        for (m, s), fig, rec in pool.map(one, tasks):
-            explorer.setdefault(m, {})[str(s)] = fig
-            records[(m, s)] = rec
+        for (key, _, m, s, _, lay), fig, rec in pool.map(one, tasks):
+            if lay is None:
+                runs[key].setdefault(m, {})[str(s)] = fig
+                records[key][(m, s)] = rec
+            else:
+                layouts[lay].setdefault("runs", {}).setdefault(key, {})[str(s)] = fig
+    explorer = runs["explorer"]
+    result["gap"] = runs["gap"]
+    result["layouts"] = layouts
+    walk, walk_records = {}, {}
     for m in mazes:
         for s in seeds:
             walk.setdefault(m, {})[str(s)], walk_records[(m, s)] = b.random_walk(m, s, budget)
@@ -441,11 +527,28 @@ def per_seed(res, kind, m, key):
     return [runs[str(s)][key] for s in res["config"]["seeds"]]
 
 
+def explorers(res):
+    """The rows of EXPLORERS that the result holds runs of (an older bench.json has no gap)."""
+    return [(name, kind) for name, kind in EXPLORERS if kind in res]
+
+
+def first_run(res, kind, m):
+    return next(iter(res[kind][m].values()))
+
+
+def budgets_text(res):
+    c = res["config"]
+    extra = ", ".join(f"{v:g} s on {k}" for k, v in c.get("gap_budgets_s", {}).items()
+                      if k in c["mazes"])
+    return (f"{c['sim_budget_s']:g} s simulated" +
+            (f" (gap: {extra})" if extra and "gap" in res else ""))
+
+
 def table_coverage(res):
     c = res["config"]
     rows = []
     for m in c["mazes"]:
-        for name, kind in EXPLORERS:
+        for name, kind in explorers(res):
             r = [m, name]
             for what in ("seen", "swept"):
                 for t in CHECKPOINTS:
@@ -453,37 +556,41 @@ def table_coverage(res):
                     r.append(spread(per_seed(res, kind, m, f"{what}@{t}"), pct)
                              if t <= c["sim_budget_s"] else "-")
             rows.append(r)
-        r = [m, "explorer / walk (ratio)"]
-        for col in [f"seen@{t}" for t in CHECKPOINTS] + [f"swept@{t}" for t in CHECKPOINTS]:
-            e = median_or_none(per_seed(res, "explorer", m, col))
-            w = median_or_none(per_seed(res, "random_walk", m, col))
-            r.append(ratio(e / w) if e is not None and w else "-")
-        rows.append(r)
+        for name, kind in EXPLORERS:
+            if kind == "random_walk" or kind not in res:
+                continue
+            r = [m, f"{name} / walk (ratio)"]
+            for col in [f"seen@{t}" for t in CHECKPOINTS] + [f"swept@{t}" for t in CHECKPOINTS]:
+                e = median_or_none(per_seed(res, kind, m, col))
+                w = median_or_none(per_seed(res, "random_walk", m, col))
+                r.append(ratio(e / w) if e is not None and w else "-")
+            rows.append(r)
     return table(
         "1. Coverage (%) at simulated checkpoints: median (min-max) over seeds",
         ["maze", "explorer"] + [f"seen {t}s" for t in CHECKPOINTS] +
         [f"swept {t}s" for t in CHECKPOINTS], rows,
-        "Ratio rows: median explorer / median random walk, measured in the same run.")
+        "Ratio rows: median of the strategy / median random walk, measured in the same run.")
 
 
 def table_time_to_level(res):
     c = res["config"]
     rows = []
     for m in c["mazes"]:
-        for name, kind in EXPLORERS:
+        for name, kind in explorers(res):
             rows.append([m, name] + [
-                spread(per_seed(res, kind, m, col), sec)
-                for col in ["t_seen_50", "t_seen_90", "t_swept_50", "t_swept_90"]])
+                spread(per_seed(res, kind, m, col), sec) if col in first_run(res, kind, m)
+                else "-"
+                for col in ["t_seen_50", "t_seen_90", "t_seen_100", "t_swept_50", "t_swept_90"]])
         cov = res["tours"][m]["coverage"]
         rows.append([m, "best-case tour"] + [
             (sec(v) if v is not None else "n.r.") for v in (
-                time_to(cov, 1, 0.5), time_to(cov, 1, 0.9), time_to(cov, 2, 0.5),
-                time_to(cov, 2, 0.9))])
+                time_to(cov, 1, 0.5), time_to(cov, 1, 0.9), time_to(cov, 1, 1.0),
+                time_to(cov, 2, 0.5), time_to(cov, 2, 0.9))])
     return table(
-        "2. Simulated time (s) to reach 50% / 90% coverage: median (min-max) over seeds",
-        ["maze", "explorer", "seen 50%", "seen 90%", "swept 50%", "swept 90%"], rows,
-        f"n.r.: not reached within {c['sim_budget_s']:g} s simulated ([k/n n.r.]: in k of n "
-        f"seeds).")
+        "2. Simulated time (s) to reach 50% / 90% / 100% coverage: median (min-max) over seeds",
+        ["maze", "explorer", "seen 50%", "seen 90%", "seen 100%", "swept 50%", "swept 90%"],
+        rows, f"n.r.: not reached within the budget ([k/n n.r.]: in k of n seeds): "
+              f"{budgets_text(res)}.")
 
 
 def table_goals(res):
@@ -491,23 +598,29 @@ def table_goals(res):
     rows = []
     pooled = []
     for m in c["mazes"]:
-        def col(key, fmt=sec):
-            return spread(per_seed(res, "explorer", m, key), fmt)
-        delays = [d for ds in per_seed(res, "explorer", m, "dispatch_delays") for d in ds]
-        pooled += delays
-        rows.append([m, col("goals"), col("SUCCEEDED"), col("ABORTED"), col("PREEMPTED"),
-                     col("timeouts"), col("rejected"), col("reject_share", pct),
-                     f"{statistics.median(delays):.2f} / {max(delays):.2f}" if delays else "-",
-                     col("achieved_speed", lambda v: f"{v:.1f}")])
+        for name, kind in explorers(res):
+            if kind == "random_walk":
+                continue
+
+            def col(key, fmt=sec):
+                return spread(per_seed(res, kind, m, key), fmt)
+            delays = [d for ds in per_seed(res, kind, m, "dispatch_delays") for d in ds]
+            if kind == "explorer":
+                pooled += delays
+            rows.append([m, name, col("goals"), col("SUCCEEDED"), col("ABORTED"),
+                         col("PREEMPTED"), col("timeouts"), col("rejected"),
+                         col("reject_share", pct),
+                         f"{statistics.median(delays):.2f} / {max(delays):.2f}" if delays else "-",
+                         col("achieved_speed", lambda v: f"{v:.1f}")])
     return table(
-        f"3. Explorer goals per run ({c['sim_budget_s']:g} s simulated): median (min-max) over "
-        f"seeds",
-        ["maze", "sent", "SUCCEEDED", "ABORTED", "PREEMPTED", "time-outs", "rejected",
+        f"3. Explorer goals per run (budget: {budgets_text(res)}): median (min-max) over seeds",
+        ["maze", "explorer", "sent", "SUCCEEDED", "ABORTED", "PREEMPTED", "time-outs", "rejected",
          "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{c['speed']:g})"],
         rows, "time-outs are PREEMPTED goals the node canceled; rejected % = rejections / "
               "(goals sent + rejections); the delay is simulated time from a goal's outcome to "
               "the next goal's dispatch, pooled over seeds"
-              + (f"; pooled over all mazes and seeds: median {statistics.median(pooled):.3f} s, "
+              + (f"; rrt's, pooled over all mazes and seeds: median "
+                 f"{statistics.median(pooled):.3f} s, "
                  f"max {max(pooled):.3f} s." if pooled else "."))
 
 
@@ -525,7 +638,7 @@ def tour_comparison(res):
         def over_tour(values):
             return [None if v is None else v / tr["tour_s"] for v in values]
 
-        for name, kind in EXPLORERS:
+        for name, kind in explorers(res):
             # Where 90% is out of reach: the time to the swept coverage the run did reach, over
             # the tour's time to that same coverage.
             reached = per_seed(res, kind, m, "final_swept")
@@ -544,7 +657,7 @@ def tour_comparison(res):
 def table_tour(res):
     rows = []
     for m, entry in tour_comparison(res).items():
-        for name, _ in EXPLORERS:
+        for name, _ in explorers(res):
             e = entry[name]
             rows.append([m, name, sec(entry["tour_s"]), pct(entry["tour_final_swept"]),
                          spread(e["t_swept_90_over_tour"], ratio),
@@ -617,6 +730,27 @@ def table_per_cycle_cost(res):
         f"(libbenchmark build type: {lib_build})")
 
 
+def table_gap_cost(res):
+    got = res["cost"]["micro"]["results"]
+    rows = []
+    for fn, what in (("gap_cycle", "one cycle: openings of a 360-beam scan, novelty, stack, choice"),
+                     ("gap_route", "route back along the trail (once per backtrack)")):
+        per_n = {int(n): v for n, v in got.get(fn, {}).items()}
+        if not per_n:
+            continue
+        r = [fn, what]
+        for n in (100, 1000, 10000, 100000):
+            r.append(f"{per_n[n]['cpu_us']:.2f}" if n in per_n else "-")
+        lo, hi = min(per_n), max(per_n)
+        r.append(f"{per_n[hi]['cpu_us'] / per_n[lo]['cpu_us']:.1f} ({hi} / {lo})"
+                 if hi > lo and per_n[lo]["cpu_us"] > 0 else "-")
+        rows.append(r)
+    return table(
+        "10. gap's own cost: CPU us per call at n trail points (Google Benchmark, no ROS)",
+        ["member", "what", "n=100", "n=1000", "n=10^4", "n=10^5", "largest / smallest n (ratio)"],
+        rows, "Measured in the same run as table 6 (explorer_bench).")
+
+
 def table_node_run_cost(res):
     c = res["config"]
     runs = res["cost"].get("runs") or [res["cost"]["run"]]
@@ -651,12 +785,97 @@ def table_node_run_cost(res):
               "simulated.")
 
 
+def ended_itself(values):
+    known = [v for v in values if v is not None]
+    return f"{sum(1 for v in known if v)}/{len(known)}" if known else "-"
+
+
+def strategy_rows(label, figs, tour_t90s):
+    """One row of tables 8 and 9: figs per seed, and the tour's time to 90 % seen per seed
+    (None where the tour does not apply)."""
+    t90 = [f["t_seen_90"] for f in figs]
+    over = [None if t is None or not tt else t / tt for t, tt in zip(t90, tour_t90s)]
+    budgets = sorted({f.get("budget_s") for f in figs if f.get("budget_s") is not None})
+    return [label, " / ".join(sec(b) for b in budgets) or "-", spread(t90, sec),
+            spread(over, ratio) if any(tt for tt in tour_t90s) else "n/a",
+            spread([f.get("t_seen_100") for f in figs], sec),
+            spread([f["final_seen"] for f in figs], pct),
+            spread([f["ABORTED"] for f in figs], sec),
+            ended_itself([f.get("ended_itself") for f in figs]),
+            spread([f["goals"] for f in figs], sec)]
+
+
+HEAD_8 = ["explorer", "budget s", "seen 90% s", "seen 90% / tour's", "seen 100% s",
+          "seen % at end", "ABORTED", "ended by itself", "goals"]
+
+
+def table_strategies(res):
+    c = res["config"]
+    rows = []
+    for m in c["mazes"]:
+        tr = res["tours"][m]
+        t90 = time_to(tr["coverage"], 1, 0.9)
+        for name, kind in explorers(res):
+            figs = [res[kind][m][str(s)] for s in c["seeds"]]
+            r = strategy_rows(name, figs, [t90] * len(figs))
+            if kind == "random_walk":
+                r[1] = sec(c["sim_budget_s"])
+                r[6] = r[7] = r[8] = "-"
+            rows.append([m] + r)
+        rows.append([m, "best-case tour", "-", sec(t90) if t90 is not None else "n.r.", "1.00",
+                     sec(time_to(tr["coverage"], 1, 1.0)) if time_to(tr["coverage"], 1, 1.0)
+                     is not None else "n.r.", pct(tr["replay_seen"]), "-", "-", "-"])
+    return table(
+        "8. The strategies side by side (speed x{:g}): median (min-max) over seeds".format(
+            c["speed"]),
+        ["maze"] + HEAD_8, rows,
+        "seen 90% / tour's: each run's time to 90 % seen over the depth-first tour's, per seed; "
+        "ended by itself: runs whose explorer logged that no opening was left (k of n), the "
+        "others were stopped by the budget or max_iter; ABORTED: goals move_base aborted.")
+
+
+def table_layouts(res):
+    c = res["config"]
+    rows = []
+    for name, lay in res.get("layouts", {}).items():
+        seeds = list(lay["maps"].keys())
+        tours = [lay["tours"][k] for k in seeds]
+        t90 = [time_to(t["coverage"], 1, 0.9) if t.get("applies") else None for t in tours]
+        for label, kind in explorers(res):
+            if kind not in lay.get("runs", {}):
+                continue
+            figs = [lay["runs"][kind][k] for k in seeds]
+            rows.append([name] + strategy_rows(label, figs, t90))
+        if all(t.get("applies") for t in tours):
+            kind = "shortest" if all(t["tour_is_shortest"] for t in tours) else "a walk (loops)"
+            rows.append([name, f"tour, {kind}", "-", spread(t90, sec), "1.00",
+                         spread([time_to(t["coverage"], 1, 1.0) for t in tours], sec),
+                         spread([t["replay_seen"] for t in tours], pct), "-", "-", "-"])
+        else:
+            rows.append([name, "tour: n/a", "-", "-", "-", "-", "-", "-", "-", "-"])
+    gen = "; ".join(f"{n}: maze_gen {' '.join(lay['maze_gen'])}"
+                    for n, lay in res.get("layouts", {}).items())
+    return table(
+        f"9. Generated layouts (speed x{c['speed']:g}, one map per seed "
+        f"{' '.join(map(str, c.get('layout_seeds', [])))}): median (min-max) over seeds",
+        ["layout"] + HEAD_8, rows,
+        f"Each seed is another map of the layout ({gen}). Tour: the depth-first tour of the cell "
+        "graph; with loops or rooms it is one walk through every cell, not the shortest (its "
+        "lower bound, (cells - 1) pitches, is in bench.json); n/a: a cave has no cell graph.")
+
+
 def tables(res):
     """Every table the result holds figures for, as Markdown."""
     parts = [table_coverage(res), table_time_to_level(res), table_goals(res), table_tour(res),
              table_realtime_factor(res)]
     if res["cost"]:
         parts += [table_per_cycle_cost(res), table_node_run_cost(res)]
+    if "gap" in res:
+        parts.append(table_strategies(res))
+    if res.get("layouts"):
+        parts.append(table_layouts(res))
+    if res["cost"] and "gap_cycle" in res["cost"]["micro"]["results"]:
+        parts.append(table_gap_cost(res))
     return "\n".join(parts) + "\n"
 
 
@@ -667,8 +886,10 @@ def tables(res):
 def write(res, out, records, walk_records):
     png = os.path.join(out, "coverage.png")
     c = res["config"]
+    horizon = max([c["sim_budget_s"]] + [v for k, v in c["gap_budgets_s"].items()
+                                         if k in c["mazes"]])
     try:
-        plot(png, c["mazes"], c["seeds"], records, walk_records, res["tours"], c["sim_budget_s"])
+        plot(png, c["mazes"], c["seeds"], records, walk_records, res["tours"], horizon)
         print(f"\nbench: coverage plot: {png}")
     except Exception as e:  # the figures stand without the picture
         print(f"bench: no plot: {e}", file=sys.stderr)
@@ -713,27 +934,40 @@ def main():
     return 0
 
 
+def walk_budget(walk_records):
+    return max((r["sim_time"] for r in walk_records.values()), default=0)
+
+
 def plot(png, mazes, seeds, records, walk_records, tours, budget):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    fig, axes = plt.subplots(2, len(mazes), figsize=(5 * len(mazes), 8), sharex=True,
+    fig, axes = plt.subplots(2, len(mazes), figsize=(5 * len(mazes), 8), sharex="col",
                              sharey=True, squeeze=False)
     for col, m in enumerate(mazes):
+        # Each maze to the longest run in it (gap may have a budget of its own there).
+        horizon = max([walk_budget(walk_records)] +
+                      [r["sim_time"] for runs in records.values() for (mm, _), r in runs.items()
+                       if mm == m])
+        horizon = min(horizon, budget)
         for row, (column, label) in enumerate(((1, "seen"), (2, "swept"))):
             ax = axes[row][col]
             for k, s in enumerate(seeds):
-                cov = records[(m, s)]["coverage"]
-                ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color="tab:blue",
-                        lw=1, alpha=0.7, label="tavo_explorer_node" if k == 0 else None)
+                for key, colour, name in (("explorer", "tab:blue", "rrt"),
+                                          ("gap", "tab:green", "gap")):
+                    if (m, s) not in records.get(key, {}):
+                        continue
+                    cov = records[key][(m, s)]["coverage"]
+                    ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color=colour,
+                            lw=1, alpha=0.7, label=name if k == 0 else None)
                 cov = walk_records[(m, s)]["coverage"]
                 ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color="tab:orange",
                         lw=1, alpha=0.7, label="random walk" if k == 0 else None)
-            cov = [c for c in tours[m]["coverage"] if c[0] <= budget]
+            cov = [c for c in tours[m]["coverage"] if c[0] <= horizon]
             ax.plot([c[0] for c in cov], [100 * c[column] for c in cov], color="black", lw=1.5,
                     ls="--", label="best-case tour")
             ax.set_title(f"{m}: {label}")
-            ax.set_xlim(0, budget)
+            ax.set_xlim(0, horizon)
             ax.set_ylim(0, 100)
             ax.grid(alpha=0.3)
             if col == 0:
@@ -742,7 +976,8 @@ def plot(png, mazes, seeds, records, walk_records, tours, budget):
                 ax.set_xlabel("simulated time (s)")
             if row == 0 and col == 0:
                 ax.legend(loc="upper left", fontsize=8)
-    fig.suptitle(f"Coverage against simulated time, {len(seeds)} seeds per explorer")
+    fig.suptitle(f"Coverage against simulated time, {len(seeds)} seeds per explorer "
+                 f"(rrt and the walk: {walk_budget(walk_records):g} s)")
     fig.tight_layout()
     fig.savefig(png, dpi=90)
     plt.close(fig)

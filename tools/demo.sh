@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# One bounded exploration of the 8 x 8 maze: tavo_explorer_node against tavo_maze_sim, headless
-# at high speed, with progress lines, a summary table and a picture in demo-results/.
+# Both strategies of tavo_explorer_node, one after the other, on the same maze of tavo_maze_sim,
+# headless at high speed: progress lines, their summaries side by side and a picture of each run
+# in demo-results/.
 # Usage: tools/demo.sh WORKSPACE   (a built catkin workspace holding both packages)
-# Knobs (environment): DEMO_MAP, DEMO_SPEED, DEMO_MAX_ITER, DEMO_SIM_BUDGET (s), DEMO_SEED.
+# Knobs (environment): DEMO_MAP, DEMO_TYPES (default "rrt gap"), DEMO_SPEED, DEMO_MAX_ITER,
+# DEMO_SIM_BUDGET (s), DEMO_SEED.
 set -euo pipefail
 ws="${1:?usage: tools/demo.sh WORKSPACE}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,55 +13,70 @@ source "$root/tools/workspace.sh"
 use_workspace demo "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 
 map="${DEMO_MAP:-maze_8x8}"
+read -r -a types <<< "${DEMO_TYPES:-rrt gap}"
 speed="${DEMO_SPEED:-30}"
-max_iter="${DEMO_MAX_ITER:-40}"
-budget="${DEMO_SIM_BUDGET:-1200}"
+max_iter="${DEMO_MAX_ITER:-500}"
+budget="${DEMO_SIM_BUDGET:-600}"
 seed="${DEMO_SEED:-0}"
 map_yaml="$root/tavo_maze_sim/maps/$map.yaml"
 if [ ! -f "$map_yaml" ]; then
   echo "demo: no map $map_yaml (DEMO_MAP names a file in tavo_maze_sim/maps without .yaml)" >&2
   exit 1
 fi
+if [ "${#types[@]}" -eq 0 ]; then
+  echo "demo: DEMO_TYPES names no strategy" >&2
+  exit 1
+fi
 out="$root/demo-results"
 mkdir -p "$out"
-record="$out/run-$map.json"
-png="$out/run-$map.png"
-log="$out/demo-$map.log"
-rm -f "$record" "$png"
-
-# A master of our own on a free loopback port.
 export ROS_HOSTNAME=localhost
-port="$(/usr/bin/python3 -m tavo_maze_testing.proc free-port)" ||
-  { echo "demo: no free port found" >&2; exit 1; }
-export ROS_MASTER_URI="http://localhost:$port"
 export ROS_LOG_DIR="$out/ros-log"
 
-echo "demo: $map, speed x$speed, max_iter $max_iter, budget ${budget} s simulated (master on :$port)"
-echo "demo: full log in $log"
-# roslaunch ends everything when the explorer finishes or the budget is spent; the wall-clock
-# timeout is a last resort against a hang.
-set +e
-# stdbuf: the nodes' stdout goes to a pipe, which C stdio would otherwise buffer in blocks.
-timeout -k 20 --signal=INT 300 stdbuf -oL -eL \
-  roslaunch -p "$port" tavo_maze_sim demo.launch \
-    map:="$map_yaml" \
-    speed:="$speed" max_iter:="$max_iter" max_sim_time:="$budget" seed:="$seed" \
-    record_path:="$record" png_path:="$png" progress_period:=20 2>&1 |
-  tee "$log" |
-  /usr/bin/python3 -u -m tavo_maze_testing.proc strip-ansi |
-  grep --line-buffered -E "maze_sim: t=|maze_sim: run ended|Maximum number of iterations|canceled due to timeout|Reached current goal|Finished with state|ERROR|FATAL" |
-  sed -u -e 's/^\[ *[A-Z]*\] \[[0-9.]*, *\([0-9]*\.[0-9]\)[0-9]*\]: /  [sim \1 s] /'
-rc=${PIPESTATUS[0]}
-set -e
-if [ "$rc" -eq 124 ]; then echo "demo: the run hit the 300 s wall-clock limit" >&2; fi
-if [ ! -s "$record" ]; then
-  echo "demo: no run record was written (roslaunch exit $rc); see $log" >&2
-  exit 1
+runs=()
+failed=0
+for type in "${types[@]}"; do
+  record="$out/run-$map-$type.json"
+  png="$out/run-$map-$type.png"
+  log="$out/demo-$map-$type.log"
+  rm -f "$record" "$png"
+  # A master of our own on a free loopback port, one per run.
+  port="$(/usr/bin/python3 -m tavo_maze_testing.proc free-port)" ||
+    { echo "demo: no free port found" >&2; exit 1; }
+  export ROS_MASTER_URI="http://localhost:$port"
+  echo "demo: $type in $map, speed x$speed, max_iter $max_iter, budget ${budget} s simulated (master on :$port)"
+  echo "demo: full log in $log"
+  # roslaunch ends everything when the explorer finishes or the budget is spent; the wall-clock
+  # timeout is a last resort against a hang.
+  set +e
+  # stdbuf: the nodes' stdout goes to a pipe, which C stdio would otherwise buffer in blocks.
+  timeout -k 20 --signal=INT 300 stdbuf -oL -eL \
+    roslaunch -p "$port" tavo_maze_sim demo.launch \
+      map:="$map_yaml" explorer_type:="$type" \
+      speed:="$speed" max_iter:="$max_iter" max_sim_time:="$budget" seed:="$seed" \
+      record_path:="$record" png_path:="$png" progress_period:=20 2>&1 |
+    tee "$log" |
+    /usr/bin/python3 -u -m tavo_maze_testing.proc strip-ansi |
+    grep --line-buffered -E "maze_sim: t=|maze_sim: run ended|Maximum number of iterations|Exploration finished|Unknown explorer_type|canceled due to timeout|Reached current goal|Finished with state|ERROR|FATAL" |
+    sed -u -e 's/^\[ *[A-Z]*\] \[[0-9.]*, *\([0-9]*\.[0-9]\)[0-9]*\]: /  [sim \1 s] /' -e "s/^/[$type] /"
+  rc=${PIPESTATUS[0]}
+  set -e
+  if [ "$rc" -eq 124 ]; then echo "demo: the $type run hit the 300 s wall-clock limit" >&2; fi
+  if [ ! -s "$record" ]; then
+    echo "demo: the $type run wrote no run record (roslaunch exit $rc); see $log" >&2
+    failed=1
+    continue
+  fi
+  if [ ! -s "$png" ]; then
+    echo "demo: the $type run wrote no picture; see $log" >&2
+    failed=1
+  fi
+  runs+=("$type=$record,$log")
+done
+if [ "${#runs[@]}" -gt 0 ]; then
+  /usr/bin/python3 "$root/tools/demo_summary.py" --side-by-side "$out/compare-$map.png" "${runs[@]}"
 fi
-/usr/bin/python3 "$root/tools/demo_summary.py" "$record"
-if [ -s "$png" ]; then
-  echo "demo: picture of the run: $png"
-else
-  echo "demo: no picture was written; see $log" >&2
-  exit 1
-fi
+for type in "${types[@]}"; do
+  png="$out/run-$map-$type.png"
+  [ -s "$png" ] && echo "demo: picture of the $type run: $png"
+done
+exit "$failed"

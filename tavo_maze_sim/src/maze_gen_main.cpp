@@ -1,4 +1,6 @@
-// maze_gen: writes a random perfect maze as a map_server map (YAML + PGM).
+// maze_gen: writes a random maze (a perfect maze, with loops, rooms, or a cave) as a map_server
+// map (YAML + PGM).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,18 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: maze_gen --out FILE.yaml [--rows N] [--cols N] [--corridor M] [--wall M]\n"
-         "                [--resolution M] [--seed N]\n"
-         "Writes FILE.yaml and FILE.pgm; the robot starts in the centre of the bottom-left cell.\n"
+         "                [--resolution M] [--seed N] [--loops SHARE] [--rooms N]\n"
+         "                [--furniture SHARE] [--cave] [--cave-fill SHARE]\n"
+         "                [--start-heading DEG|wall]\n"
+         "Writes FILE.yaml and FILE.pgm. A grid of rows x cols cells; the robot starts in the\n"
+         "centre of the bottom-left cell facing +x.\n"
+         "  --loops SHARE      knock out this share (0..1) of the walls the perfect maze keeps\n"
+         "  --rooms N          merge N blocks of 2-3 x 2-3 cells into rooms with 1-2 doors\n"
+         "  --furniture SHARE  chance (0..1) of a block on each inner corner of a room (0.5)\n"
+         "  --cave             an irregular cave of the same outer size instead of cells; the\n"
+         "                     robot starts at the open point nearest the middle\n"
+         "  --cave-fill SHARE  initial rock share of the cave automaton (0.2..0.7, 0.45)\n"
+         "  --start-heading    start heading in degrees, or 'wall': face the nearest wall\n"
          "Defaults: 8 x 8 cells, corridor 0.6 m, wall 0.1 m, resolution 0.05 m, seed 1.\n";
 }
 
@@ -34,6 +46,10 @@ int main(int argc, char** argv) {
       usage(std::cout);
       return 0;
     }
+    if (arg == "--cave") {
+      shape.kind = tavo_maze_sim::MazeKind::kCave;
+      continue;
+    }
     if (k + 1 >= argc) {
       std::cerr << "maze_gen: " << arg << " needs a value\n";
       usage(std::cerr);
@@ -45,12 +61,16 @@ int main(int argc, char** argv) {
       out = value;
       continue;
     }
+    if (arg == "--start-heading" && std::strcmp(value, "wall") == 0) {
+      shape.start_facing_wall = true;
+      continue;
+    }
     if (!parseNumber(value, v)) {
       std::cerr << "maze_gen: " << arg << ": '" << value << "' is not a number\n";
       return 2;
     }
     const bool whole = v == std::floor(v) && v >= 0 && v <= 4294967295.0;
-    if (arg == "--rows" || arg == "--cols" || arg == "--seed") {
+    if (arg == "--rows" || arg == "--cols" || arg == "--seed" || arg == "--rooms") {
       if (!whole) {
         std::cerr << "maze_gen: " << arg << " needs a whole number, got '" << value << "'\n";
         return 2;
@@ -68,6 +88,16 @@ int main(int argc, char** argv) {
       shape.wall = v;
     else if (arg == "--resolution")
       shape.resolution = v;
+    else if (arg == "--loops")
+      shape.loops = v;
+    else if (arg == "--rooms")
+      shape.rooms = v > 1e6 ? -1 : static_cast<int>(v);
+    else if (arg == "--furniture")
+      shape.furniture = v;
+    else if (arg == "--cave-fill")
+      shape.cave_fill = v;
+    else if (arg == "--start-heading")
+      shape.start_heading = v * M_PI / 180.0;
     else {
       std::cerr << "maze_gen: unknown option " << arg << "\n";
       usage(std::cerr);
@@ -82,9 +112,12 @@ int main(int argc, char** argv) {
   try {
     const auto maze = tavo_maze_sim::generateMaze(shape);
     tavo_maze_sim::saveMap(out, maze.grid, maze.start);
-    std::printf("maze_gen: wrote %s (%d x %d cells, %.2f x %.2f m), start (%.3f, %.3f)\n",
-                out.c_str(), shape.rows, shape.cols, maze.grid.width() * shape.resolution,
-                maze.grid.height() * shape.resolution, maze.start.x, maze.start.y);
+    std::printf(
+        "maze_gen: wrote %s (%s %d x %d cells, %.2f x %.2f m), start (%.3f, %.3f, %.1f deg)\n",
+        out.c_str(), shape.kind == tavo_maze_sim::MazeKind::kCave ? "cave over" : "maze of",
+        shape.rows, shape.cols, maze.grid.width() * shape.resolution,
+        maze.grid.height() * shape.resolution, maze.start.x, maze.start.y,
+        maze.start.theta * 180.0 / M_PI);
   } catch (const std::exception& e) {
     std::cerr << "maze_gen: " << e.what() << "\n";
     return 1;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "tavo_maze_sim/coverage.h"
 
 namespace tavo_maze_sim {
 
@@ -52,6 +55,49 @@ CellGraph cellGraph(const Grid& grid, const MazeLayout& layout, const Point& sta
   return g;
 }
 
+std::string latticeMismatch(const Grid& grid, const MazeLayout& layout, const CellGraph& g,
+                            const Point& start) {
+  const Coverage reach(grid, start);
+  auto linked = [&](int c0, int r0, int c1, int r1) {
+    if (c0 < 0 || r0 < 0 || c1 >= g.cols || r1 >= g.rows) return false;
+    const auto& l = g.links[r0 * g.cols + c0];
+    return std::find(l.begin(), l.end(), r1 * g.cols + c1) != l.end();
+  };
+  int outside = 0;
+  for (int j = 0; j < grid.height(); ++j)
+    for (int i = 0; i < grid.width(); ++i) {
+      if (!reach.reachable(grid.index(i, j))) continue;
+      // Position of the cell centre relative to the lattice: column c, and whether it lies in
+      // the cell's square or in the wall band east of it (likewise north).
+      const double x = grid.centerX(i) - grid.originX() - layout.wall;
+      const double y = grid.centerY(j) - grid.originY() - layout.wall;
+      const int c = static_cast<int>(std::floor(x / g.pitch));
+      const int r = static_cast<int>(std::floor(y / g.pitch));
+      const bool in_x = x - c * g.pitch < layout.corridor;
+      const bool in_y = y - r * g.pitch < layout.corridor;
+      bool ok = false;
+      if (c < 0 || r < 0 || c >= g.cols || r >= g.rows)
+        ok = false;
+      else if (in_x && in_y)
+        ok = true;
+      else if (in_y)
+        ok = linked(c, r, c + 1, r);
+      else if (in_x)
+        ok = linked(c, r, c, r + 1);
+      else
+        ok = linked(c, r, c + 1, r) && linked(c, r, c, r + 1) && linked(c + 1, r, c + 1, r + 1) &&
+             linked(c, r + 1, c + 1, r + 1);
+      outside += !ok;
+    }
+  if (outside == 0) return "";
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%d of %d free cells reachable from the start lie outside the cells and passages "
+                "of a maze with %g m corridors and %g m walls",
+                outside, reach.reachableCount(), layout.corridor, layout.wall);
+  return text;
+}
+
 Tour depthFirstTour(const CellGraph& graph) {
   const int n = static_cast<int>(graph.links.size());
   std::vector<std::vector<int>> children(n);
@@ -82,6 +128,8 @@ Tour depthFirstTour(const CellGraph& graph) {
   tour.reachable = static_cast<int>(order.size());
   tour.tree_edges = tour.reachable - 1;
   tour.longest_branch = height[graph.start];
+  for (int cell : order) tour.graph_edges += static_cast<int>(graph.links[cell].size());
+  tour.graph_edges /= 2;  // each link is listed at both of its cells
   // Walk: every subtree off the final branch is entered and left again; the final branch
   // follows the tallest child down to the farthest cell.
   std::function<void(int)> walk_and_return = [&](int cell) {

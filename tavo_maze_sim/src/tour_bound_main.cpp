@@ -1,5 +1,6 @@
 // maze_tour_bound: the best-case tour of a maze (see tour_bound.h) and its coverage over time,
-// replayed at the robot's top speed with the simulator's laser and coverage rules. Prints JSON.
+// replayed at the robot's top speed with the simulator's laser and coverage rules. Prints JSON;
+// for a map without a cell graph of the given layout (a cave) "applies": false and the reason.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +41,27 @@ int main(int argc, char** argv) {
     auto loaded = ts::loadMap(map);
     const ts::Grid& grid = loaded.grid;
     const ts::Pose start = loaded.start.value_or(ts::Pose{});
-    const ts::CellGraph graph = ts::cellGraph(grid, layout, {start.x, start.y});
+    // A map that is not a lattice maze of this layout (a cave, or other corridor and wall
+    // widths) has no cell graph and no tour: say so instead of a bound that means nothing.
+    ts::CellGraph graph;
+    std::string mismatch;
+    try {
+      graph = ts::cellGraph(grid, layout, {start.x, start.y});
+      mismatch = ts::latticeMismatch(grid, layout, graph, {start.x, start.y});
+    } catch (const ts::MapError& e) {
+      mismatch = e.what();
+    }
+    if (!mismatch.empty()) {
+      std::cerr << "maze_tour_bound: no tour bound for " << map << ": " << mismatch << "\n";
+      std::printf("{\"map\": %s, \"applies\": false, \"reason\": %s}\n",
+                  ts::jsonString(map).c_str(), ts::jsonString(mismatch).c_str());
+      return 0;
+    }
     const ts::Tour tour = ts::depthFirstTour(graph);
     const double length = tour.steps() * graph.pitch;
     const double tour_time = length / robot.max_vel;
+    // With loops the tour is only one walk through every cell; the bound is the lower one.
+    const double lower_m = tour.shortest() ? length : tour.tree_edges * graph.pitch;
 
     // Replay: the start point to the first cell centre, then centre to centre, at top speed,
     // facing along the leg (turns take no time, as in the bound).
@@ -86,15 +104,19 @@ int main(int argc, char** argv) {
                ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
     const double lead_in = std::hypot(legs[1].x - legs[0].x, legs[1].y - legs[0].y);
     std::printf(
-        "{\"map\": %s, \"cols\": %d, \"rows\": %d, \"pitch_m\": %s, \"reachable_cells\": %d,\n"
+        "{\"map\": %s, \"applies\": true, \"cols\": %d, \"rows\": %d, \"pitch_m\": %s,\n"
+        " \"reachable_cells\": %d, \"graph_edges\": %d, \"tour_is_shortest\": %s,\n"
+        " \"lower_bound_m\": %s, \"lower_bound_s\": %s,\n"
         " \"tree_edges\": %d, \"longest_branch\": %d, \"tour_steps\": %d, \"tour_m\": %s,\n"
         " \"max_vel\": %s, \"tour_s\": %s, \"lead_in_m\": %s, \"replay_s\": %s,\n"
         " \"replay_seen\": %s, \"replay_swept\": %s,\n \"coverage\": [%s]}\n",
         ts::jsonString(map).c_str(), graph.cols, graph.rows, ts::jsonNumber(graph.pitch).c_str(),
-        tour.reachable, tour.tree_edges, tour.longest_branch, tour.steps(),
-        ts::jsonNumber(length).c_str(), ts::jsonNumber(robot.max_vel).c_str(),
-        ts::jsonNumber(tour_time).c_str(), ts::jsonNumber(lead_in).c_str(),
-        ts::jsonNumber(rig.time()).c_str(), ts::jsonNumber(rig.coverage().seenFraction()).c_str(),
+        tour.reachable, tour.graph_edges, tour.shortest() ? "true" : "false",
+        ts::jsonNumber(lower_m).c_str(), ts::jsonNumber(lower_m / robot.max_vel).c_str(),
+        tour.tree_edges, tour.longest_branch, tour.steps(), ts::jsonNumber(length).c_str(),
+        ts::jsonNumber(robot.max_vel).c_str(), ts::jsonNumber(tour_time).c_str(),
+        ts::jsonNumber(lead_in).c_str(), ts::jsonNumber(rig.time()).c_str(),
+        ts::jsonNumber(rig.coverage().seenFraction()).c_str(),
         ts::jsonNumber(rig.coverage().sweptFraction()).c_str(), samples.c_str());
   } catch (const std::exception& e) {
     std::cerr << "maze_tour_bound: " << e.what() << "\n";

@@ -1,11 +1,30 @@
-// Perfect mazes (exactly one path between any two cells) by randomized depth-first search.
+// Maze layouts for the simulator, all seeded and deterministic.
+//
+// Lattice layouts: rows x cols square cells of `corridor` with `wall` between them. The base is
+// a perfect maze (exactly one path between any two cells) by randomized depth-first search; on
+// top of it `loops` knocks out a share of the remaining inner walls and `rooms` merges blocks of
+// cells into rooms with a few doors and furniture. Furniture blocks stand on the inner wall
+// corners of a room, so cell centres and the middles of open passages stay free.
+//
+// Caves: irregular free space from a cellular automaton over the same outer size, opened by the
+// robot's clearance and cut down to the part the robot can reach from the start.
+//
+// Every free grid cell of every layout is 4-connected to the start, and the start has at least
+// kStartClearance of free space around it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tavo_maze_sim/grid.h"
 
 namespace tavo_maze_sim {
+
+// m; the simulated robot's radius plus the planner's inflation margin plus one 5 cm pixel of
+// rounding: whatever a cave keeps is passable by the robot with this much room.
+constexpr double kStartClearance = 0.105 + 0.02 + 0.05;
+
+enum class MazeKind { kLattice, kCave };
 
 struct MazeShape {
   int rows = 8;
@@ -14,15 +33,26 @@ struct MazeShape {
   double wall = 0.1;         // m, wall thickness
   double resolution = 0.05;  // m per grid cell
   uint32_t seed = 1;
+  MazeKind kind = MazeKind::kLattice;
+  double loops = 0.0;       // share (0..1) of the inner walls left by the perfect maze to remove
+  int rooms = 0;            // rooms of 2-3 x 2-3 cells (lattice only)
+  double furniture = 0.5;   // chance (0..1) that an inner wall corner of a room holds a block
+  double cave_fill = 0.45;  // initial share (0.2..0.7) of rock in the cave automaton
+  // rad, the start heading; NaN: +x. Ignored when start_facing_wall is set.
+  double start_heading = NAN;
+  bool start_facing_wall = false;  // face the nearest wall (of the four axis directions)
 };
 
 struct Maze {
   Grid grid;
-  Pose start;  // centre of the first cell (row 0, column 0: bottom left), facing +x
+  // Lattice: centre of the first cell (row 0, column 0: bottom left). Cave: the free point
+  // farthest from any rock (the first such in row order). Facing +x unless asked otherwise.
+  Pose start;
 };
 
-// Throws std::invalid_argument on sizes that make no maze (non-positive, or a corridor or wall
-// thinner than one grid cell).
+// Throws std::invalid_argument on shapes that make no maze: non-positive sizes, a corridor or
+// wall thinner than one grid cell, shares outside their range, rooms that do not fit, a cave
+// too small for the robot.
 Maze generateMaze(const MazeShape& shape);
 
 }  // namespace tavo_maze_sim

@@ -2,8 +2,15 @@
 // robot's top speed. A tree maze is walked along every corridor twice, except the branch that
 // leads farthest from the start, which is walked once and ends the tour. Turning takes no time
 // in this bound, so no real robot can beat it along this tour.
+//
+// Only a perfect maze (the cell graph is a tree) makes this tour the shortest walk through
+// every cell. With loops or rooms the tour still is a walk through every cell, but a shorter one
+// may exist; what holds then is the lower bound of (reachable - 1) pitches, since consecutive
+// cell centres lie at least a pitch apart. A map whose free space is not made of the cells and
+// passages of the layout (a cave) has no cell graph: latticeMismatch() says so.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tavo_maze_sim/grid.h"
@@ -28,11 +35,19 @@ struct CellGraph {
 // Throws MapError when the start is not inside a free cell of the layout.
 CellGraph cellGraph(const Grid& grid, const MazeLayout& layout, const Point& start);
 
+// Empty when every free grid cell reachable from the start lies in a cell, in the passage
+// between two linked cells, or on a wall corner all four of whose cells are linked around it (as
+// in a room); otherwise the reason, naming how many free cells lie elsewhere.
+std::string latticeMismatch(const Grid& grid, const MazeLayout& layout, const CellGraph& graph,
+                            const Point& start);
+
 struct Tour {
   std::vector<int> cells;  // visiting order, start first; consecutive cells are linked
   int reachable = 0;       // cells reachable from the start
   int tree_edges = 0;      // edges of the depth-first tree (reachable - 1)
   int longest_branch = 0;  // edges from the start to the farthest cell of the tree
+  int graph_edges = 0;     // links between reachable cells; == tree_edges in a perfect maze
+  bool shortest() const { return graph_edges == tree_edges; }       // no loop: the tour is optimal
   int steps() const { return static_cast<int>(cells.size()) - 1; }  // = 2 * tree - longest
 };
 
