@@ -22,8 +22,11 @@ workspace:
 build: deps workspace
 	$(CATKIN) -j$(JOBS)
 
-test: build
-	$(CATKIN) -j$(JOBS) tests
+# The build output goes to a log, shown only when the build fails.
+test: deps workspace
+	@echo "test: building the workspace and its tests (log in $(WS)/build.log)"
+	@{ $(CATKIN) -j$(JOBS) && $(CATKIN) -j$(JOBS) tests; } > $(WS)/build.log 2>&1 || \
+	  { tail -n 60 $(WS)/build.log; echo "test: the build failed; full log in $(WS)/build.log"; exit 1; }
 	@bash tools/run_tests.sh $(WS)
 
 demo: build
