@@ -274,6 +274,8 @@ def config_from_env(out):
     # One run keeps about one core busy at speed 30 (the simulator's clock, tf and scan traffic
     # and the explorer); leave a core for the rest.
     jobs = int(os.environ.get("BENCH_JOBS", str(max(1, min(6, ncpu // 2)))))
+    # Never more workers than explorer runs: the count is also what the log reports.
+    jobs = max(1, min(jobs, len(mazes) * len(seeds)))
     return {
         "mazes": mazes, "seeds": seeds,
         "speed": float(os.environ.get("BENCH_SPEED", "30")),
