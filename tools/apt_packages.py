@@ -44,6 +44,7 @@ DEBIAN = {
     'visualization_msgs': ['libvisualization-msgs-dev'],
     'yaml-cpp': ['libyaml-cpp-dev'],
     'libpng-dev': ['libpng-dev'],
+    'log4cxx': ['liblog4cxx-dev'],
     'rviz': ['rviz'],
 }
 # The README's own commands: rostopic, rosservice, rosparam, rosnode; the Python side of the

@@ -68,4 +68,8 @@ bool first_extremes(const std::vector<float>& values, std::size_t& min_index,
   return true;
 }
 
+bool all_finite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 }  // namespace tavo_maze_explorer

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tavo_maze_explorer/interrupt.h"
+#include "tavo_maze_explorer/logger_services.h"
 #include "tavo_maze_explorer/rrt.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
 
   ROS_INFO_STREAM("Started init of " << ros::this_node::getName());
   {
+    // Before the explorer, so that ~get_loggers is safe from the node's first moments on.
+    tavo_maze_explorer::logger_services loggers;
     rrt explorer;
     ROS_INFO_STREAM(explorer);
     explorer.start();

@@ -8,9 +8,40 @@
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace ph = boost::placeholders;
+
+namespace {
+
+// A global key of a length in metres: taken only when it is a finite number.
+void global_length(const ros::NodeHandle& nh, const char* key, double& member) {
+  double value = 0.0;
+  if (!nh.getParam(key, value)) {
+    return;
+  }
+  if (!std::isfinite(value)) {
+    ROS_WARN_STREAM("Global " << key << " of " << value << " ignored: not a finite number; keeping "
+                              << member);
+    return;
+  }
+  member = value;
+}
+
+// A reconfigured length that is not a finite number is refused: the member keeps the value in
+// force, and the request's configuration is set back to it, so that the server publishes and
+// stores the value that applies.
+void refuse_non_finite(const char* name, double& requested, double in_force) {
+  if (!std::isfinite(requested)) {
+    ROS_WARN_STREAM("Reconfigure request: " << name << " of " << requested
+                                            << " refused, not a finite number; keeping "
+                                            << in_force);
+    requested = in_force;
+  }
+}
+
+}  // namespace
 
 tavo_explorer::tavo_explorer()
     : nh("~"),
@@ -30,9 +61,12 @@ tavo_explorer::tavo_explorer()
       reject_cnt(0),
       iter_cnt(0),
       max_dist(0.0),
-      range_visited_node(0.0),
-      dist_watchout(0.0),
-      dist_wall(0.0),
+      // The defaults, so that a non-finite value in the initial configuration is refused in
+      // favour of them.
+      range_visited_node(
+          tavo_explorer_cfg::Explorer_cfg_Config::__getDefault__().range_visited_node),
+      dist_watchout(tavo_explorer_cfg::Explorer_cfg_Config::__getDefault__().dist_watchout),
+      dist_wall(tavo_explorer_cfg::Explorer_cfg_Config::__getDefault__().dist_wall),
       show_marker(false),
       show_nodes(false),
       visited_nodes(),
@@ -57,16 +91,27 @@ tavo_explorer::tavo_explorer()
   nh.getParam("/explorer_type", explorer_type);
   nh.getParam("/map_frame", map_frame);
   nh.getParam("/robot_frame", robot_frame);
-  nh.getParam("/timeout", timeout);
+  // A time-out of zero or less would cancel every goal at once; roscpp also turns a double
+  // beyond int range (NaN, 1e10) under this key into INT_MIN.
+  int global_timeout = 0;
+  if (nh.getParam("/timeout", global_timeout)) {
+    if (global_timeout > 0) {
+      timeout = global_timeout;
+    } else {
+      ROS_WARN_STREAM("Global /timeout of " << global_timeout
+                                            << " ignored: a time-out must be positive; keeping "
+                                            << timeout);
+    }
+  }
   nh.getParam("/max_dist", max_dist);
-  nh.getParam("/range_visited_node", range_visited_node);
+  global_length(nh, "/range_visited_node", range_visited_node);
   nh.getParam("/rand_angle", rand_angle);
   nh.getParam("/max_iter", max_iter);
   nh.getParam("/max_reject", max_reject);
   nh.getParam("/show_marker", show_marker);
   nh.getParam("/show_nodes", show_nodes);
-  nh.getParam("/dist_wall", dist_wall);
-  nh.getParam("/dist_watchout", dist_watchout);
+  global_length(nh, "/dist_wall", dist_wall);
+  global_length(nh, "/dist_watchout", dist_watchout);
 
   ROS_INFO_STREAM("Init of " << ros::this_node::getName() << " finished");
 }
@@ -135,7 +180,31 @@ std::string tavo_explorer::current_status() const {
   return status;
 }
 
+bool tavo_explorer::wait_for_clock() const {
+  // Throttled on wall time: simulated time does not move until the first /clock message. The
+  // first line comes after a second, so the usual short wait for a running clock's first
+  // message at start-up stays silent.
+  ros::WallTime last_line = ros::WallTime::now();
+  while (running()) {
+    if (ros::Time::isValid()) {
+      return true;
+    }
+    const ros::WallTime now = ros::WallTime::now();
+    if (now - last_line >= ros::WallDuration(1.0)) {
+      ROS_INFO_STREAM("Waiting for the clock: /use_sim_time is true and no /clock has arrived");
+      last_line = now;
+    }
+    ros::WallDuration(0.01).sleep();
+  }
+  return false;
+}
+
 void tavo_explorer::start() {
+  // actionlib's client waits for a valid ROS time in its constructor, where no interrupt
+  // reaches it; under /use_sim_time that lasts until the first /clock message.
+  if (!wait_for_clock()) {
+    return;
+  }
   ac = std::make_unique<move_base_client>("move_base", true);
   // However the loop ends, the exploration is over and no goal is tracked any more. Ending the
   // client then stops its thread before the destructors log, so no late outcome line can
@@ -231,6 +300,15 @@ bool tavo_explorer::get_tf() {
   geometry_msgs::TransformStamped looked_up;
   if (!transform_step(
           [&] { looked_up = tfBuffer.lookupTransform(map_frame, robot_frame, ros::Time(0)); })) {
+    return false;
+  }
+  // tf2 drops NaN translations and bad quaternions but lets infinities through.
+  const geometry_msgs::Transform& t = looked_up.transform;
+  if (!tavo_maze_explorer::all_finite({t.translation.x, t.translation.y, t.translation.z,
+                                       t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w})) {
+    ROS_WARN_STREAM("The transform from " << map_frame << " to " << robot_frame
+                                          << " is not finite: no goal this cycle");
+    pause(ros::Duration(1.0));
     return false;
   }
   trans = std::move(looked_up);
@@ -358,6 +436,10 @@ void tavo_explorer::pub_marker_nodes() {
 }
 
 void tavo_explorer::callback_reconf(tavo_explorer_cfg::Explorer_cfg_Config& config, uint32_t) {
+  // The generated clamp lets NaN through (an infinity arrives here clamped to its bound).
+  refuse_non_finite("range_visited_node", config.range_visited_node, range_visited_node);
+  refuse_non_finite("dist_watchout", config.dist_watchout, dist_watchout);
+  refuse_non_finite("dist_wall", config.dist_wall, dist_wall);
   timeout = config.timeout;
   max_dist = config.max_dist;
   max_iter = config.max_iter;

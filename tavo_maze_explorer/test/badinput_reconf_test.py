@@ -28,6 +28,10 @@ DOUBLES = {'dist_wall': (0.0, 2.0), 'dist_watchout': (1.0, 5.0), 'max_dist': (2.
 BOOLS = ['show_marker', 'show_nodes']
 STRS = ['robot_frame', 'map_frame']
 REAL = list(INTS) + list(DOUBLES) + BOOLS + STRS
+# A NaN for these is refused by the node: the answer keeps the value in force (which one depends
+# on the order the threads' requests arrive in), so only its bounds are checked.
+NAN_REFUSED = {'dist_wall', 'dist_watchout', 'range_visited_node'}
+REFUSED = object()
 GOOD = Config(ints=[IntParameter('max_iter', 1000)],
               doubles=[DoubleParameter('max_dist', 2.5), DoubleParameter('range_visited_node', 1.0)],
               strs=[StrParameter('map_frame', 'map'), StrParameter('robot_frame', 'base_link')])
@@ -101,7 +105,10 @@ def expected(request):
             [(n, request.bools, None) for n in BOOLS] + [(n, request.strs, None) for n in STRS]:
         for p in lst:
             if p.name == name:
-                out[name] = clamp(p.value, *table[name]) if table else p.value
+                if name in NAN_REFUSED and math.isnan(p.value):
+                    out[name] = REFUSED
+                else:
+                    out[name] = clamp(p.value, *table[name]) if table else p.value
                 break
     return out
 
@@ -115,9 +122,12 @@ class BadInputReconf(ExplorerWorld):
             self.assertIn(name, got)
         for name, (lo, hi) in list(INTS.items()) + list(DOUBLES.items()):
             v = got[name]
-            self.assertTrue((lo <= v <= hi) or (isinstance(v, float) and math.isnan(v)),
+            self.assertTrue((lo <= v <= hi) or (name not in NAN_REFUSED and
+                                                isinstance(v, float) and math.isnan(v)),
                             '%s = %r outside [%r, %r]' % (name, v, lo, hi))
         for name, v in expected(request).items():
+            if v is REFUSED:
+                continue  # bounded and not NaN: checked above
             self.assertTrue(same(got[name], v), '%s: sent %r, got %r' % (
                 name, [p for p in request.ints + request.doubles + request.bools + request.strs
                        if p.name == name][:1], got[name]))

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -257,6 +260,79 @@ TEST_F(ExplorerConfig, RequestsAreClampedAndReachTheCallbackWithLevelZero) {
   reconfigure(req);
   EXPECT_EQ(p.robot_frame, "");
   EXPECT_EQ(private_param<std::string>("robot_frame"), "");
+}
+
+// A Warn line of the explorer that names `what`.
+static bool warned_about(const log_capture& logs, const std::string& what) {
+  for (const std::string& w : logs.at(ros::console::levels::Warn)) {
+    if (w.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(ExplorerConfig, NonFiniteLengthsFromGlobalKeysAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  ros::param::set("/range_visited_node", nan);
+  ros::param::set("/dist_wall", inf);
+  ros::param::set("/dist_watchout", -inf);
+  probe p;
+  EXPECT_DOUBLE_EQ(p.range_visited_node, 1.0);
+  EXPECT_DOUBLE_EQ(p.dist_wall, 1.0);
+  EXPECT_DOUBLE_EQ(p.dist_watchout, 1.0);
+  for (const char* key : {"/range_visited_node", "/dist_wall", "/dist_watchout"}) {
+    EXPECT_TRUE(warned_about(logs, std::string("Global ") + key)) << key;
+  }
+  // A finite key still wins, unbounded.
+  ros::param::set("/range_visited_node", 7.5);
+  probe q;
+  EXPECT_DOUBLE_EQ(q.range_visited_node, 7.5);
+}
+
+TEST_F(ExplorerConfig, NonPositiveGlobalTimeoutIsIgnored) {
+  struct Case {
+    const char* name;
+    XmlRpc::XmlRpcValue value;
+  };
+  // roscpp reads a double beyond int range (NaN, 1e10) under an int key as INT_MIN.
+  const Case cases[] = {{"zero", XmlRpc::XmlRpcValue(0)},
+                        {"negative", XmlRpc::XmlRpcValue(-5)},
+                        {"INT_MIN", XmlRpc::XmlRpcValue(INT_MIN)},
+                        {"NaN", XmlRpc::XmlRpcValue(std::numeric_limits<double>::quiet_NaN())},
+                        {"1e10", XmlRpc::XmlRpcValue(1e10)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ros::param::set(private_key("timeout"), 20);
+    XmlRpc::XmlRpcValue v = c.value;
+    ros::param::set("/timeout", v);
+    logs.clear();
+    probe p;
+    EXPECT_EQ(p.timeout, 20) << "the configured value stays";
+    EXPECT_TRUE(warned_about(logs, "Global /timeout")) << c.name;
+  }
+}
+
+TEST_F(ExplorerConfig, NonFiniteLengthsFromRequestsAreRefusedAndTheValueInForcePublished) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Non-finite at start, from the private namespace: the default applies and is written back.
+  ros::param::set(private_key("range_visited_node"), nan);
+  probe p;
+  EXPECT_DOUBLE_EQ(p.range_visited_node, 1.0);
+  EXPECT_DOUBLE_EQ(private_param<double>("range_visited_node"), 1.0);
+  EXPECT_TRUE(warned_about(logs, "range_visited_node"));
+
+  for (const char* name : {"range_visited_node", "dist_wall", "dist_watchout"}) {
+    SCOPED_TRACE(name);
+    reconfigure(one_double(name, 1.5));
+    logs.clear();
+    const dynamic_reconfigure::Config r = reconfigure(one_double(name, nan));
+    EXPECT_DOUBLE_EQ(find_value(r.doubles, name), 1.5);
+    EXPECT_DOUBLE_EQ(private_param<double>(name), 1.5);
+    EXPECT_TRUE(warned_about(logs, name));
+  }
+  EXPECT_DOUBLE_EQ(p.range_visited_node, 1.5);
+  EXPECT_DOUBLE_EQ(p.dist_wall, 1.5);
+  EXPECT_DOUBLE_EQ(p.dist_watchout, 1.5);
 }
 
 TEST_F(ExplorerConfig, UnexpectedEntriesLogTheErrorLinesAndStillApply) {

@@ -211,41 +211,47 @@ TEST_F(ExplorerStrategy, EscapeRuleAndTheTwoMaxDistRegimes) {
   geometry_msgs::PoseStamped g;
   auto distance = [&] { return std::hypot(g.pose.position.x, g.pose.position.y); };
 
-  // Without the key: equality does not fire, one more rejection does, and escapes compound.
+  // Equality does not fire, one more rejection does.
   e->reject_cnt = e->max_reject;
   ASSERT_TRUE(e->call_sample(g));
   EXPECT_EQ(e->reject_cnt, 5);
   EXPECT_DOUBLE_EQ(e->max_dist, 2.5);
   EXPECT_TRUE(logs.at(levels::Warn).empty());
 
-  e->reject_cnt = e->max_reject + 1;
-  e->gen.seed(3);
-  std::mt19937 ref(3);
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_EQ(e->reject_cnt, 0);
-  EXPECT_DOUBLE_EQ(e->max_dist, 10.0);
-  EXPECT_NEAR(distance(), static_cast<float>(draw_between(2.5, 10.0, ref)), 1e-5);
-  EXPECT_EQ(logs.at(levels::Warn),
-            std::vector<std::string>{"Too many goals rejected, expanding max_dist by 4"});
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_DOUBLE_EQ(e->max_dist, 10.0) << "the member keeps the widened value";
-  e->reject_cnt = 6;
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_DOUBLE_EQ(e->max_dist, 40.0);
-
-  // With the key: every ordinary sample reloads it, so the widened value serves once.
-  ros::param::set("/max_dist", 3.0);
-  e->max_dist = 2.0;
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_DOUBLE_EQ(e->max_dist, 3.0);
-  e->reject_cnt = 6;
-  e->gen.seed(11);
-  ref.seed(11);
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_DOUBLE_EQ(e->max_dist, 12.0);
-  EXPECT_NEAR(distance(), static_cast<float>(draw_between(3.0, 12.0, ref)), 1e-5);
-  ASSERT_TRUE(e->call_sample(g));
-  EXPECT_DOUBLE_EQ(e->max_dist, 3.0);
+  // In both regimes (without and with the global key) the fourfold range serves exactly the
+  // sample after the escape; the samples after it draw from the configured range again, also
+  // after a second escape (no compounding).
+  struct Regime {
+    const char* name;
+    bool key;
+    double configured;
+  };
+  for (const Regime& r : {Regime{"no key", false, 2.5}, Regime{"global key", true, 3.0}}) {
+    SCOPED_TRACE(r.name);
+    if (r.key) {
+      ros::param::set("/max_dist", r.configured);
+      e->max_dist = 2.0;
+      ASSERT_TRUE(e->call_sample(g));  // reloads the key
+    }
+    ASSERT_DOUBLE_EQ(e->max_dist, r.configured);
+    for (int escape = 0; escape < 2; ++escape) {
+      logs.clear();
+      e->reject_cnt = e->max_reject + 1;
+      e->gen.seed(3 + escape);
+      std::mt19937 ref(3 + escape);
+      ASSERT_TRUE(e->call_sample(g));
+      EXPECT_EQ(e->reject_cnt, 0);
+      EXPECT_NEAR(distance(),
+                  static_cast<float>(draw_between(r.configured, 4.0 * r.configured, ref)), 1e-5);
+      EXPECT_EQ(logs.at(levels::Warn),
+                std::vector<std::string>{"Too many goals rejected, expanding max_dist by 4"});
+      EXPECT_DOUBLE_EQ(e->max_dist, r.configured) << "the member keeps the configured value";
+      for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(e->call_sample(g));
+        ASSERT_LE(distance(), r.configured + 1e-5) << "sample " << i << " after the escape";
+      }
+    }
+  }
   ros::param::del("/max_dist");
 }
 
@@ -264,6 +270,55 @@ TEST_F(ExplorerStrategy, NonFiniteMaxDistGivesNoGoal) {
     EXPECT_NE(logs.at(levels::Warn)[0].find("max_dist"), std::string::npos);
     EXPECT_EQ(e->gen(), ref()) << "no draw for a goal that is not produced";
   }
+}
+
+TEST_F(ExplorerStrategy, NonFinitePoseGivesNoNodeAndNoGoal) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // tf2 keeps an infinite translation (it drops NaN): the lookup refuses it.
+  struct Bend {
+    const char* robot;
+    double x, y, z;
+  };
+  for (const Bend& c : {Bend{"robot_x", inf, 2.0, 0.0}, Bend{"robot_y", 1.0, -inf, 0.0},
+                        Bend{"robot_z", 1.0, 2.0, inf}}) {
+    const std::string robot = c.robot;
+    geometry_msgs::TransformStamped t = robot_at(1.0, 2.0, 0.0, "map", robot);
+    t.transform.translation.x = c.x;
+    t.transform.translation.y = c.y;
+    t.transform.translation.z = c.z;
+    ASSERT_TRUE(e->tfBuffer.setTransform(t, "test")) << robot;
+    e->robot_frame = robot;
+    logs.clear();
+    const ros::WallTime before = ros::WallTime::now();
+    EXPECT_FALSE(e->get_tf()) << robot;
+    EXPECT_GE((ros::WallTime::now() - before).toSec(), 0.99);
+    EXPECT_EQ(logs.at(levels::Warn),
+              std::vector<std::string>{"The transform from map to " + robot +
+                                       " is not finite: no goal this cycle"});
+    EXPECT_TRUE(e->visited_nodes.empty());
+    EXPECT_EQ(e->trans.transform.rotation.w, 0.0) << "trans must stay as it was";
+  }
+
+  // The candidate is checked after the transform as well, whatever the transform held.
+  e->start_node = {0.0, 0.0, 0.0};
+  for (double geometry_msgs::Vector3::*field :
+       {&geometry_msgs::Vector3::x, &geometry_msgs::Vector3::y, &geometry_msgs::Vector3::z}) {
+    for (double bad : {inf, -inf, nan}) {
+      e->trans = robot_at(0.0, 0.0, 0.0);
+      e->trans.transform.translation.*field = bad;
+      logs.clear();
+      geometry_msgs::PoseStamped g;
+      EXPECT_FALSE(e->call_sample(g)) << bad;
+      EXPECT_EQ(logs.at(levels::Warn),
+                std::vector<std::string>{"The sampled goal is not finite in frame map: no goal "
+                                         "sampled"});
+    }
+  }
+  e->trans = robot_at(0.0, 0.0, 0.0);
+  e->trans.transform.rotation.z = nan;
+  geometry_msgs::PoseStamped g;
+  EXPECT_FALSE(e->call_sample(g));
 }
 
 TEST_F(ExplorerStrategy, HeadingsBelowMinusNinetyStayBetweenTheBounds) {

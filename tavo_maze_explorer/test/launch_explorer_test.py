@@ -3,6 +3,7 @@
 values clamped to the reconfigure bounds, take the frame from the argument, leave the global
 override keys alone and end cleanly."""
 import os
+import tempfile
 import unittest
 
 import rosgraph
@@ -26,6 +27,18 @@ class ExplorerLaunch(unittest.TestCase):
              'config:=' + os.path.join(HERE, 'launch_override.yaml'), 'map_frame:=test_map'],
             timeout=60)
         cls.master = rosgraph.Master('/launch_explorer_test')
+        cls.params = cls.master.getParam(NODE)
+        # A second run on the same master, after a run (or a hand) left private parameters
+        # that its own file does not set: the launch must clear the node's namespace first.
+        cls.master.setParam(NODE + '/map_frame', 'leftover_map')
+        cls.master.setParam(NODE + '/robot_frame', 'leftover_base')
+        cls.master.setParam(NODE + '/leftover_key', 1)
+        with tempfile.NamedTemporaryFile('w', suffix='.yaml') as f:
+            f.write('max_iter: 0\n')
+            f.flush()
+            cls.rc_again, cls.lines_again = run(
+                ['roslaunch', 'tavo_maze_explorer', 'explorer.launch', 'config:=' + f.name],
+                timeout=60)
 
     def output(self):
         return '\n'.join(self.lines)
@@ -42,12 +55,19 @@ class ExplorerLaunch(unittest.TestCase):
         self.assertNotIn('process has died', text)
 
     def test_private_parameters_after_start(self):
-        params = self.master.getParam(NODE)
+        params = self.params
         self.assertEqual(
             {k: params.get(k) for k in ('timeout', 'max_dist', 'range_visited_node', 'max_iter',
                                        'map_frame', 'robot_frame', 'max_reject')},
             {'timeout': 60, 'max_dist': 2.0, 'range_visited_node': 3.5, 'max_iter': 0,
              'map_frame': 'test_map', 'robot_frame': 'yaml_base', 'max_reject': 5})
+
+    def test_leftover_private_parameters_do_not_apply(self):
+        text = '\n'.join(self.lines_again)
+        self.assertEqual(self.rc_again, 0, text)
+        self.assertIn('Config of explorer: \n\t map_frame: map\n\t robot_frame: base_link', text)
+        self.assertFalse(self.master.hasParam(NODE + '/leftover_key'))
+        self.assertEqual(self.master.getParam(NODE + '/robot_frame'), 'base_link')
 
     def test_global_keys_are_not_set(self):
         self.assertEqual([k for k in GLOBAL_KEYS if self.master.hasParam(k)], [])

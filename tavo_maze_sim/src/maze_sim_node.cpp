@@ -1,5 +1,6 @@
 // maze_sim_node: the maze simulator; see README.md for its parameters and topics.
 #include <ros/ros.h>
+#include <tavo_maze_explorer/logger_services.h>
 
 #include <cstdio>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ros::init(argc, argv, "maze_sim_node");
   ros::NodeHandle nh, pnh("~");
+  const tavo_maze_explorer::logger_services loggers;
   try {
     tavo_maze_sim::SimNode sim(nh, pnh);
     return sim.run();

@@ -4,6 +4,7 @@
 #define TAVO_MAZE_EXPLORER_EXPLORE_MATH_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <random>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ sample_geometry make_sample(double dist_draw, double angle_draw, double th);
 // True when the candidate (cx, cy) lies inside the closeness zone of the node (nx, ny): both
 // axis distances strictly below 0.3 * range_visited_node. NaN never counts as close.
 bool is_close(double nx, double ny, double cx, double cy, double range_visited_node);
+
+// True when no value is NaN or infinite: the test every pose and length passes before it may
+// reach a goal, a marker or the closeness test.
+bool all_finite(std::initializer_list<double> values);
 
 // Indices of the first smallest and first largest entry under operator< (a NaN in the first
 // place stays both, NaN elsewhere is never chosen). Empty input gives false.

@@ -44,23 +44,26 @@ class rrt : public tavo_explorer {
     ROS_DEBUG_STREAM("Started sampling");
     geometry_msgs::PoseStamped goal_temp;
 
-    if (reject_cnt > max_reject) {
+    // The escape widens only the one draw that follows it: max_dist itself keeps its value, so
+    // the next sample draws from the configured range again instead of compounding.
+    const bool widen = reject_cnt > max_reject;
+    if (widen) {
       reject_cnt = 0;
       ROS_WARN_STREAM("Too many goals rejected, expanding max_dist by 4");
-      max_dist *= 4.0;
     } else {
       nh.getParam("/max_dist", max_dist);
     }
+    const double range = widen ? 4.0 * max_dist : max_dist;
 
     // NaN or infinity can reach max_dist through a reconfigure request or the global key; a
     // goal built from it would send move_base a non-finite pose. Beyond float range the
     // distance could not be stored either.
-    if (!std::isfinite(max_dist) || std::fabs(max_dist) > std::numeric_limits<float>::max()) {
-      ROS_WARN_STREAM("max_dist is " << max_dist << ", not a usable distance: no goal sampled");
+    if (!std::isfinite(range) || std::fabs(range) > std::numeric_limits<float>::max()) {
+      ROS_WARN_STREAM("max_dist is " << range << ", not a usable distance: no goal sampled");
       return false;
     }
 
-    const double dist_draw = tavo_maze_explorer::draw_between(max_dist / 4.0, max_dist, gen);
+    const double dist_draw = tavo_maze_explorer::draw_between(range / 4.0, range, gen);
     const float rand_dist = static_cast<float>(dist_draw);
     ROS_DEBUG_STREAM("Random sampled distance= " << rand_dist);
 
@@ -81,7 +84,18 @@ class rrt : public tavo_explorer {
     goal_temp.pose.orientation.z = s.qz;
     goal_temp.pose.orientation.w = s.qw;
 
-    return transform_step([&] { tf2::doTransform(goal_temp, temp_goal, trans); });
+    if (!transform_step([&] { tf2::doTransform(goal_temp, temp_goal, trans); })) {
+      return false;
+    }
+    // Whatever `trans` holds by now, only a finite goal leaves the sampler.
+    const geometry_msgs::Pose& p = temp_goal.pose;
+    if (!tavo_maze_explorer::all_finite({p.position.x, p.position.y, p.position.z, p.orientation.x,
+                                         p.orientation.y, p.orientation.z, p.orientation.w})) {
+      ROS_WARN_STREAM("The sampled goal is not finite in frame " << trans.header.frame_id
+                                                                 << ": no goal sampled");
+      return false;
+    }
+    return true;
   }
 };
 

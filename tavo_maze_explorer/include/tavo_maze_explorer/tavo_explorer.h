@@ -73,6 +73,9 @@ class tavo_explorer {
   // Sleeps `duration` of ROS time (simulated time under /use_sim_time). Returns early, with
   // false, on an interrupt, on shutdown or when the clock jumps backwards.
   bool pause(const ros::Duration& duration) const;
+  // Waits, on wall time, until ROS time is valid (under /use_sim_time: the first /clock
+  // message). False on an interrupt or on shutdown.
+  bool wait_for_clock() const;
   // One attempt of `attempt` ROS time to see the move_base server; true at once if connected.
   // Polls instead of blocking inside actionlib, so an interrupt or a stopped clock cannot
   // hold the loop.
