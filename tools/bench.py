@@ -145,7 +145,7 @@ class Bench:
     def map_yaml(self, maze):
         return os.path.join(self.maps, maze + ".yaml")
 
-    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False):
+    def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, clock_rate=None):
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         record, log = stem + ".json", stem + ".log"
         for p in (record, stem + ".time"):
@@ -156,6 +156,8 @@ class Bench:
                "bench.launch", f"map:={self.map_yaml(maze)}", f"speed:={speed}",
                f"max_sim_time:={budget}", f"max_iter:={max_iter}", f"seed:={seed}",
                f"record_path:={record}", f"png_path:={stem}.png"]
+        if clock_rate is not None:
+            cmd.append(f"clock_rate:={clock_rate:g}")
         if meter:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
             cmd.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
@@ -287,6 +289,9 @@ def config_from_env(out):
         "cost_maze": os.environ.get("BENCH_COST_MAZE", "maze_16x16"),
         "skip_cost": os.environ.get("BENCH_SKIP_COST", "") == "1",
         "min_time": float(os.environ.get("BENCH_MIN_TIME", "0.3")),
+        # The node-run cost at these simulator clock rates (Hz of simulated time), the first
+        # being the simulator's default.
+        "clock_rates": [float(x) for x in env_list("BENCH_CLOCK_RATES", "100 20")],
         "usable_cpus": ncpu, "out": out,
         "explorer_params": "defaults (timeout 15 s, max_iter 500, max_dist 2.5 m, "
                            "range_visited_node 1.0 m, max_reject 5)"}
@@ -360,15 +365,25 @@ def collect(b, cfg):
     cost = {}
     if not cfg["skip_cost"]:
         cost["micro"] = b.micro(cfg["min_time"])
-        print(f"\nbench: {cfg['cost_goals']}-goal run on {cfg['cost_maze']} at speed "
-              f"x{cfg['cost_speed']:g} ...", flush=True)
-        fig, rec = b.explore(cfg["cost_maze"], seeds[0], cfg["cost_speed"], 100000,
-                             cfg["cost_goals"], "cost", meter=True)
-        d = fig["dispatch_delays"]
-        cost["run"] = {k: v for k, v in fig.items() if k != "dispatch_delays"}
-        cost["run"]["delay_median_s"] = statistics.median(d) if d else None
-        cost["run"]["delay_max_s"] = max(d) if d else None
-        cost["run"]["nodes_published"] = len(rec.get("nodes", []))
+        # One run per clock rate: /clock is most of the traffic the node serves at high speed,
+        # and its rate is the granularity of the node's waits.
+        cost["runs"] = []
+        for cr in cfg["clock_rates"]:
+            print(f"\nbench: {cfg['cost_goals']}-goal run on {cfg['cost_maze']} at speed "
+                  f"x{cfg['cost_speed']:g}, simulator clock {cr:g} Hz ...", flush=True)
+            fig, rec = b.explore(cfg["cost_maze"], seeds[0], cfg["cost_speed"], 100000,
+                                 cfg["cost_goals"], f"cost-clock{cr:g}", meter=True,
+                                 clock_rate=cr)
+            d = fig["dispatch_delays"]
+            run = {k: v for k, v in fig.items() if k != "dispatch_delays"}
+            run["clock_rate"] = cr
+            run["delay_median_s"] = statistics.median(d) if d else None
+            run["delay_max_s"] = max(d) if d else None
+            run["nodes_published"] = len(rec.get("nodes", []))
+            cpu = run.get("node_cpu_s")
+            run["cpu_ms_per_sim_s"] = 1000 * cpu / run["sim_time"] if cpu is not None else None
+            cost["runs"].append(run)
+        cost["run"] = cost["runs"][0]
     result["cost"] = cost
     result["wall_seconds"] = time.monotonic() - t_start
     result["same_run_ratios"] = ("every ratio in the tables is computed from figures measured in "
@@ -476,10 +491,12 @@ def table_time_to_level(res):
 def table_goals(res):
     c = res["config"]
     rows = []
+    pooled = []
     for m in c["mazes"]:
         def col(key, fmt=sec):
             return spread(per_seed(res, "explorer", m, key), fmt)
         delays = [d for ds in per_seed(res, "explorer", m, "dispatch_delays") for d in ds]
+        pooled += delays
         rows.append([m, col("goals"), col("SUCCEEDED"), col("ABORTED"), col("PREEMPTED"),
                      col("timeouts"), col("rejected"), col("reject_share", pct),
                      f"{statistics.median(delays):.2f} / {max(delays):.2f}" if delays else "-",
@@ -491,7 +508,9 @@ def table_goals(res):
          "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{c['speed']:g})"],
         rows, "time-outs are PREEMPTED goals the node canceled; rejected % = rejections / "
               "(goals sent + rejections); the delay is simulated time from a goal's outcome to "
-              "the next goal's dispatch, pooled over seeds.")
+              "the next goal's dispatch, pooled over seeds"
+              + (f"; pooled over all mazes and seeds: median {statistics.median(pooled):.3f} s, "
+                 f"max {max(pooled):.3f} s." if pooled else "."))
 
 
 def tour_comparison(res):
@@ -562,6 +581,16 @@ def table_realtime_factor(res):
         rows, "600 s simulated each; the core includes the laser and a goal picker.")
 
 
+def flatness(got, fn):
+    """Cost at 10^5 nodes over cost at 10^3 (per disc for the marker array); 1 is flat."""
+    if 1000 not in got or 100000 not in got:
+        return None
+    f3, f5 = got[1000]["cpu_us"], got[100000]["cpu_us"]
+    if fn == "pub_marker_nodes":
+        f3, f5 = f3 / 1000, f5 / 100000
+    return f5 / f3
+
+
 def table_per_cycle_cost(res):
     micro = res["cost"]["micro"]
     rows = []
@@ -575,37 +604,53 @@ def table_per_cycle_cost(res):
             r.append(f"{got[100000]['cpu_us'] / got[100]['cpu_us']:.0f}")
         else:
             r.append("-")
+        flat = flatness(got, fn)
+        r.append(f"{flat:.2f}" if flat is not None else "-")
         rows.append(r)
     lib_build = micro["context"].get("library_build_type", "?")
     return table(
         "6. Explorer per-cycle cost: CPU us per call at n visited nodes (Google Benchmark)",
-        ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)"], rows,
-        "Ratios measured in the same run. compare_nodes walks the whole list (no node is "
-        "close) and publishes the red goal marker; append_nodes with Debug off; "
-        "pub_marker_nodes with a remote subscriber, so every array is serialized. "
+        ["member", "n=100", "n=1000", "n=10^4", "n=10^5", "10^5 / 10^2 (ratio)",
+         "flatness 10^5 / 10^3"], rows,
+        "Ratios measured in the same run. compare_nodes with no close node (it publishes the "
+        "red goal marker); append_nodes with Debug off; pub_marker_nodes with a remote "
+        "subscriber, so every array is sent. Flatness: the cost at 10^5 nodes over the cost at "
+        "10^3, per call (per disc for pub_marker_nodes); 1 is flat. "
         f"(libbenchmark build type: {lib_build})")
 
 
 def table_node_run_cost(res):
-    c, run = res["config"], res["cost"]["run"]
-    cpu = run.get("node_cpu_s")
-    med, mx = run["delay_median_s"], run["delay_max_s"]
-    rows = [[c["cost_maze"], f"{run['goals']}", f"{run['sim_time']:.0f}",
-             f"{run['node_wall_s']:.1f}" if cpu is not None else "-",
-             f"{cpu:.2f}" if cpu is not None else "-",
-             f"{1000 * cpu / max(run['goals'], 1):.2f}" if cpu is not None else "-",
-             f"{100 * cpu / run['node_wall_s']:.1f}" if cpu is not None else "-",
-             f"{run['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
-             f"{run['nodes_published']}",
-             f"{med:.2f} / {mx:.2f}" if med is not None else "-"]]
+    c = res["config"]
+    runs = res["cost"].get("runs") or [res["cost"]["run"]]
+    rows = []
+    for run in runs:
+        cpu = run.get("node_cpu_s")
+        med, mx = run["delay_median_s"], run["delay_max_s"]
+        rows.append([f"{run.get('clock_rate', 100):g}", c["cost_maze"], f"{run['goals']}",
+                     f"{run['sim_time']:.0f}",
+                     f"{run['node_wall_s']:.1f}" if cpu is not None else "-",
+                     f"{cpu:.2f}" if cpu is not None else "-",
+                     f"{1000 * cpu / run['sim_time']:.2f}" if cpu is not None else "-",
+                     f"{100 * cpu / run['node_wall_s']:.1f}" if cpu is not None else "-",
+                     f"{run['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
+                     f"{run['nodes_published']}",
+                     f"{med:.3f} / {mx:.3f}" if med is not None else "-"])
+    per_s = [r.get("node_cpu_s") and 1000 * r["node_cpu_s"] / r["sim_time"] for r in runs]
+    compare = ""
+    if len(runs) > 1 and per_s[0] and per_s[1]:
+        compare = (f"CPU per simulated s at {runs[0]['clock_rate']:g} Hz over "
+                   f"{runs[1]['clock_rate']:g} Hz: {per_s[0] / per_s[1]:.2f} (same run). ")
     return table(
         f"7. tavo_explorer_node over a {c['cost_goals']}-goal run (speed x{c['cost_speed']:g}, "
-        f"seed {c['seeds'][0]})",
-        ["maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / goal",
+        f"seed {c['seeds'][0]}) per simulator clock rate",
+        ["clock Hz", "maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / sim s",
          "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s (med/max)"],
         rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; "
-              "the delay in simulated s from the run record. At this speed one wall ms of "
-              f"reaction is {c['cost_speed'] / 1000:.2f} s simulated.")
+              "the delay in simulated s from the run record. CPU per simulated second, not per "
+              "goal: most of it is roscpp serving the simulator's traffic, which flows whether "
+              "or not a goal is under way. " + compare +
+              f"At this speed one wall ms of reaction is {c['cost_speed'] / 1000:.2f} s "
+              "simulated.")
 
 
 def tables(res):

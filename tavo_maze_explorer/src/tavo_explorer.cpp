@@ -8,6 +8,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -80,7 +81,10 @@ tavo_explorer::tavo_explorer()
       tfBuffer(ros::Duration(10.0), false),
       tfListener(tfBuffer, true),
       trans(),
-      handover_cycle(0) {
+      handover_cycle(0),
+      handover_told(0),
+      handover_cv(),
+      disc_cache() {
   // The server calls back at once, on this thread, with its configuration.
   server.setCallback(f);
 
@@ -156,6 +160,30 @@ bool tavo_explorer::pause(const ros::Duration& duration) const {
       return true;
     }
     ros::WallDuration(std::min(slice, (end - now).toSec())).sleep();
+  }
+  return false;
+}
+
+bool tavo_explorer::wait_outcome(const ros::Duration& duration) const {
+  const ros::Time begin = ros::Time::now();
+  const ros::Time end = begin + duration;
+  // The slices of pause(): the simulated deadline and an interrupt are seen within one slice.
+  // An outcome is seen at once, since the done callback notifies once it has logged it.
+  const double slice = ros::Time::isSimTime() ? 0.001 : 0.01;
+  std::unique_lock<std::mutex> lock(handover_mutex);
+  while (running()) {
+    if (handover_told == handover_cycle) {
+      return true;
+    }
+    const ros::Time now = ros::Time::now();
+    if (now < begin) {
+      return false;  // the clock went back (a simulation reset)
+    }
+    if (now >= end) {
+      return true;
+    }
+    const double wait_s = std::min(slice, (end - now).toSec());
+    handover_cv.wait_for(lock, std::chrono::duration<double>(wait_s));
   }
   return false;
 }
@@ -291,7 +319,7 @@ void tavo_explorer::plan() {
       ROS_INFO_STREAM("status (" << outcome << ") != EMPTY");
       break;
     }
-    pause(ros::Duration(0.5));
+    wait_outcome(ros::Duration(0.5));
   }
   ++iter_cnt;
 }
@@ -345,7 +373,15 @@ void tavo_explorer::callback_goal_done(std::uint64_t cycle,
   }
   if (!current) {
     ROS_DEBUG_STREAM("Outcome " << text << " belongs to an earlier goal; the current wait goes on");
+    return;
   }
+  // Wake the wait only now, so that the outcome's line comes before anything the next cycle
+  // logs.
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex);
+    handover_told = cycle;
+  }
+  handover_cv.notify_all();
 }
 
 void tavo_explorer::callback_goal_active() {
@@ -376,8 +412,16 @@ void tavo_explorer::callback_lidar(const sensor_msgs::LaserScan& msg) {
 void tavo_explorer::append_nodes(nodes current_node) {
   visited_nodes.push_back(current_node);
   ROS_DEBUG_STREAM("visited_nodes = " << current_node);
-  for (int i = 0; i < static_cast<int>(visited_nodes.size()); i++) {
-    ROS_DEBUG_STREAM(visited_nodes[i]);
+  // One level test for the whole listing: with Debug off the list is not walked at all.
+  bool listing = false;
+  {
+    ROSCONSOLE_DEFINE_LOCATION(true, ::ros::console::levels::Debug, ROSCONSOLE_DEFAULT_NAME);
+    listing = __rosconsole_define_location__enabled;
+  }
+  if (listing) {
+    for (int i = 0; i < static_cast<int>(visited_nodes.size()); i++) {
+      ROS_DEBUG_STREAM(visited_nodes[i]);
+    }
   }
 }
 
@@ -404,35 +448,12 @@ void tavo_explorer::pub_marker_goal(bool stays) {
 }
 
 void tavo_explorer::pub_marker_nodes() {
-  visualization_msgs::MarkerArray markerArray;
-  int cnt = 0;
-  for (const nodes& node : visited_nodes) {
-    visualization_msgs::Marker marker;
-    marker.header.frame_id = map_frame;
-    marker.header.stamp = ros::Time::now();
-    marker.ns = "marker_nodes";
-    marker.id = cnt;
-    marker.type = visualization_msgs::Marker::CYLINDER;
-    marker.action = visualization_msgs::Marker::ADD;
-    marker.pose.position.x = node.x;
-    marker.pose.position.y = node.y;
-    marker.pose.position.z = 0.0;
-    marker.pose.orientation.x = 0.0;
-    marker.pose.orientation.y = 0.0;
-    marker.pose.orientation.z = 0.0;
-    marker.pose.orientation.w = 1.0;
-    marker.scale.x = 0.3 * range_visited_node;
-    marker.scale.y = 0.3 * range_visited_node;
-    marker.scale.z = 0.1;
-    marker.color.r = 0.0f;
-    marker.color.g = 0.0f;
-    marker.color.b = 0.6f;
-    marker.color.a = 0.2f;
-    marker.lifetime = ros::Duration(0);
-    markerArray.markers.push_back(marker);
-    ++cnt;
-  }
-  pub_visited_nodes.publish(markerArray);
+  // The array as one would build it disc by disc, from map_frame, range_visited_node and the
+  // nodes as they are now, with one clock reading for every disc (the stamps a disc-by-disc
+  // build gets when the clock does not move during the call). The bytes are kept and patched,
+  // and handed to roscpp without a copy: at 10^5 nodes the array is 17 MB.
+  pub_visited_nodes.publish(
+      disc_cache.update(visited_nodes, map_frame, range_visited_node, ros::Time::now()));
 }
 
 void tavo_explorer::callback_reconf(tavo_explorer_cfg::Explorer_cfg_Config& config, uint32_t) {

@@ -149,6 +149,31 @@ TEST_F(ExplorerLoop, TimeoutCancelsOnceAndTheRunGoesOn) {
   EXPECT_EQ(logs.at(levels::Warn).size(), 1u) << "the second goal is not cancelled";
 }
 
+TEST_F(ExplorerLoop, TheWaitEndsAsSoonAsTheOutcomeArrives) {
+  // Outcomes due between two polls: a wait that only noticed them at the next 0.5 s poll would
+  // overrun each by 0.3 s or more.
+  make("succeed:0.2;abort:0.7;succeed:0.05");
+  const double due[] = {0.2, 0.7, 0.05};
+  size_t told = 0;
+  for (double d : due) {
+    const ros::WallTime before = ros::WallTime::now();
+    e->plan();
+    const double overrun = (ros::WallTime::now() - before).toSec() - d;
+    EXPECT_GE(overrun, 0.0) << d;
+    EXPECT_LT(overrun, 0.2) << "outcome due after " << d << " s";
+    EXPECT_NE(e->current_status(), "EMPTY");
+    // The outcome's line is out before the wait ends, so it precedes the next cycle's lines.
+    ++told;
+    EXPECT_EQ(count_prefix(logs.at(levels::Info), "Reached current goal") +
+                  count_prefix(logs.at(levels::Error), "Finished with state"),
+              told)
+        << d;
+  }
+  EXPECT_EQ(e->iter_cnt, 3);
+  // Ended by the first test of the next poll: no "status (...) != EMPTY" line.
+  EXPECT_EQ(count_prefix(logs.at(levels::Info), "status ("), 0u);
+}
+
 TEST_F(ExplorerLoop, StaleOutcomeOfACancelledGoalDoesNotEndTheNextWait) {
   make("never:::hold;succeed:0.5");
   e->timeout = 1;

@@ -5,9 +5,14 @@
 #include <visualization_msgs/Marker.h>
 #include <visualization_msgs/MarkerArray.h>
 
+#include <ros/serialization.h>
+
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "probe.h"
 #include "tavo_maze_explorer/explore_math.h"
@@ -477,6 +482,199 @@ TEST_F(ExplorerMarkers, CompareShowsThePreviousGoalInRedFirst) {
   EXPECT_TRUE(e->call_compare(far));
   spin_until([] { return false; }, 0.3);
   EXPECT_EQ(cubes.size(), 1u);
+}
+
+TEST_F(ExplorerStrategy, CompareFindsTheOldestCloseNodeThroughRangeChangesAndEdits) {
+  e->show_marker = false;
+  set_debug(true);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> xy(-3.0, 3.0);
+  for (int k = 0; k < 400; ++k) e->visited_nodes.push_back({xy(rng), xy(rng), k * 0.5});
+  // Each step edits the list or the range as a test or a reconfigure request may, then the
+  // candidates are checked against a walk of the list, oldest first.
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] { e->range_visited_node = 0.25; },
+      [&] {
+        e->append_nodes({0.1, 0.1, 1.0});
+      },
+      [&] {
+        e->visited_nodes.push_back({-0.1, 0.1, 2.0});
+      },
+      [&] {
+        e->visited_nodes.front() = {2.9, -2.9, 3.0};
+      },
+      [&] { e->visited_nodes.resize(100); },
+      [&] { e->range_visited_node = std::numeric_limits<double>::infinity(); },
+      [&] { e->range_visited_node = -1.0; },
+      [&] { e->range_visited_node = std::numeric_limits<double>::quiet_NaN(); },
+      [&] {
+        e->range_visited_node = 4.0;
+        e->visited_nodes.clear();
+      },
+      [&] {
+        e->visited_nodes = {{0.0, 0.0, 0.0}, {0.5, 0.5, 0.0}, {0.5, 0.5, 9.0}};
+      }};
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    steps[s]();
+    for (int c = 0; c < 30; ++c) {
+      geometry_msgs::PoseStamped g;
+      g.pose.position.x = c == 0 ? std::numeric_limits<double>::quiet_NaN() : xy(rng);
+      g.pose.position.y = xy(rng);
+      const tavo_explorer::nodes* first = nullptr;
+      for (const tavo_explorer::nodes& n : e->visited_nodes) {
+        if (tavo_maze_explorer::is_close(n.x, n.y, g.pose.position.x, g.pose.position.y,
+                                         e->range_visited_node)) {
+          first = &n;
+          break;
+        }
+      }
+      const int before = e->reject_cnt;
+      logs.clear();
+      ASSERT_EQ(e->call_compare(g), first == nullptr) << "step " << s << " candidate " << c;
+      ASSERT_EQ(e->reject_cnt, before + (first ? 1 : 0));
+      const std::vector<std::string> debug = logs.at(levels::Debug);
+      ASSERT_EQ(debug.size(), first ? 4u : 3u);
+      if (first) {
+        std::ostringstream named;
+        named << "Visited node =" << *first;
+        ASSERT_EQ(debug[2], named.str()) << "step " << s << " candidate " << c;
+      }
+    }
+  }
+}
+
+TEST_F(ExplorerStrategy, AppendListsTheWholeListOnlyWhileDebugIsOn) {
+  // The level is tested once per call: a change between calls must take effect at once.
+  for (bool debug : {false, true, false, true}) {
+    set_debug(debug);
+    logs.clear();
+    e->append_nodes({static_cast<double>(e->visited_nodes.size()), 0.0, 0.0});
+    EXPECT_EQ(logs.at(levels::Debug).size(), debug ? e->visited_nodes.size() + 1 : 0u);
+  }
+}
+
+namespace {
+
+// A MarkerArray subscriber that keeps the bytes as they came over the wire.
+struct wire_bytes {
+  std::vector<std::uint8_t> data;
+};
+
+}  // namespace
+
+namespace ros {
+namespace message_traits {
+template <>
+struct MD5Sum<wire_bytes> {
+  static const char* value() { return MD5Sum<visualization_msgs::MarkerArray>::value(); }
+  static const char* value(const wire_bytes&) { return value(); }
+};
+template <>
+struct DataType<wire_bytes> {
+  static const char* value() { return DataType<visualization_msgs::MarkerArray>::value(); }
+  static const char* value(const wire_bytes&) { return value(); }
+};
+template <>
+struct Definition<wire_bytes> {
+  static const char* value() { return Definition<visualization_msgs::MarkerArray>::value(); }
+  static const char* value(const wire_bytes&) { return value(); }
+};
+}  // namespace message_traits
+namespace serialization {
+template <>
+struct Serializer<wire_bytes> {
+  template <typename Stream>
+  static void read(Stream& stream, wire_bytes& m) {
+    m.data.assign(stream.getData(), stream.getData() + stream.getLength());
+  }
+  static uint32_t serializedLength(const wire_bytes& m) {
+    return static_cast<uint32_t>(m.data.size());
+  }
+};
+}  // namespace serialization
+}  // namespace ros
+
+TEST_F(ExplorerMarkers, PublishedDiscsEqualTheArrayBuiltDiscByDisc) {
+  std::vector<wire_bytes> wire;
+  ros::Subscriber raw = nh.subscribe<wire_bytes>(
+      "/visualization_marker_array", 10,
+      [&](const boost::shared_ptr<const wire_bytes>& m) { wire.push_back(*m); });
+  // Both subscriptions share the process's one connection to the topic.
+  ASSERT_TRUE(spin_until([&] { return e->pub_visited_nodes.getNumSubscribers() > 0; }));
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> xy(-5.0, 5.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] {
+        e->append_nodes({1.5, -2.0, 90.0});
+      },
+      [&] {
+        for (int k = 0; k < 300; ++k) e->append_nodes({xy(rng), xy(rng), 0.0});
+      },
+      [&] {
+        e->visited_nodes.push_back({nan, std::numeric_limits<double>::infinity(), 0.0});
+      },
+      [&] { e->map_frame = "odom"; },
+      [&] { e->range_visited_node = 2.5; },
+      [&] { e->range_visited_node = nan; },
+      [&] {
+        e->range_visited_node = 1.0;
+        e->visited_nodes[7] = {-9.0, 9.0, 0.0};
+        e->visited_nodes.front().y = 1e300;
+      },
+      [&] { e->visited_nodes.resize(20); },
+      [&] {
+        e->visited_nodes = {{0.5, 0.5, 45.0}, {0.5, 0.5, 45.0}, {-1.0, 2.0, 0.0}};
+      },
+      [&] { e->visited_nodes.clear(); },
+      [&] {
+        e->append_nodes({3.0, 3.0, 0.0});
+      }};
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    steps[s]();
+    wire.clear();
+    arrays.clear();
+    const ros::Time before = ros::Time::now();
+    e->pub_marker_nodes();
+    const ros::Time after = ros::Time::now();
+    ASSERT_TRUE(spin_until([&] { return wire.size() == 1 && arrays.size() == 1; })) << s;
+    // The straightforward construction, with the one stamp the node gave every disc.
+    ros::Time stamp;
+    if (!arrays[0].markers.empty()) {
+      stamp = arrays[0].markers.front().header.stamp;
+      EXPECT_GE(stamp, before);
+      EXPECT_LE(stamp, after);
+    }
+    visualization_msgs::MarkerArray markerArray;
+    int cnt = 0;
+    for (const tavo_explorer::nodes& node : e->visited_nodes) {
+      visualization_msgs::Marker marker;
+      marker.header.frame_id = e->map_frame;
+      marker.header.stamp = stamp;
+      marker.ns = "marker_nodes";
+      marker.id = cnt;
+      marker.type = visualization_msgs::Marker::CYLINDER;
+      marker.action = visualization_msgs::Marker::ADD;
+      marker.pose.position.x = node.x;
+      marker.pose.position.y = node.y;
+      marker.pose.position.z = 0.0;
+      marker.pose.orientation.w = 1.0;
+      marker.scale.x = 0.3 * e->range_visited_node;
+      marker.scale.y = 0.3 * e->range_visited_node;
+      marker.scale.z = 0.1;
+      marker.color.b = 0.6f;
+      marker.color.a = 0.2f;
+      marker.lifetime = ros::Duration(0);
+      markerArray.markers.push_back(marker);
+      ++cnt;
+    }
+    std::vector<std::uint8_t> expected(ros::serialization::serializationLength(markerArray));
+    ros::serialization::OStream out(expected.data(), static_cast<uint32_t>(expected.size()));
+    ros::serialization::serialize(out, markerArray);
+    ASSERT_EQ(wire[0].data, expected) << "step " << s;
+  }
 }
 
 int main(int argc, char** argv) {

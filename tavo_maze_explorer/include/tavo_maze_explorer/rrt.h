@@ -3,12 +3,14 @@
 #ifndef TAVO_MAZE_EXPLORER_RRT_H
 #define TAVO_MAZE_EXPLORER_RRT_H
 
+#include <tavo_maze_explorer/closeness_index.h>
 #include <tavo_maze_explorer/explore_math.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
 #include <tf2_geometry_msgs/tf2_geometry_msgs.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 class rrt : public tavo_explorer {
@@ -25,15 +27,16 @@ class rrt : public tavo_explorer {
       pub_marker_goal(false);
     }
     ROS_DEBUG_STREAM("Started comparing nodes");
-    for (const nodes& visitNode : visited_nodes) {
-      if (tavo_maze_explorer::is_close(visitNode.x, visitNode.y, temp_goal.pose.position.x,
-                                       temp_goal.pose.position.y, range_visited_node)) {
-        ROS_DEBUG_STREAM("Visited node =" << visitNode);
-        ROS_DEBUG_STREAM("New node =" << temp_goal.pose.position);
-        ROS_WARN_STREAM("Goal rejected since it is too close to a visited node");
-        ++reject_cnt;
-        return false;
-      }
+    // The oldest close node, as a walk of the list would meet it first.
+    const std::size_t close = close_index.first_close(
+        visited_nodes, temp_goal.pose.position.x, temp_goal.pose.position.y, range_visited_node);
+    if (close != tavo_maze_explorer::closeness_index::none) {
+      const nodes& visitNode = visited_nodes[close];
+      ROS_DEBUG_STREAM("Visited node =" << visitNode);
+      ROS_DEBUG_STREAM("New node =" << temp_goal.pose.position);
+      ROS_WARN_STREAM("Goal rejected since it is too close to a visited node");
+      ++reject_cnt;
+      return false;
     }
     ROS_DEBUG_STREAM("Finished comparing nodes, returning true");
     return true;
@@ -97,6 +100,9 @@ class rrt : public tavo_explorer {
     }
     return true;
   }
+
+  // Grid over visited_nodes for compare_nodes; follows the list by itself.
+  tavo_maze_explorer::closeness_index close_index;
 };
 
 #endif  // TAVO_MAZE_EXPLORER_RRT_H

@@ -2,8 +2,9 @@
 //
 // Threads: the main thread constructs the explorer, runs start() and serves every callback of
 // the global queue (laser scans, reconfigure requests) from the loop's ros::spinOnce. The action
-// client runs the three navigation callbacks on a thread of its own; `status` and `goal` are
-// the only members that thread touches, always under `handover_mutex`. The transform
+// client runs the three navigation callbacks on a thread of its own; `status`, `goal` and
+// `handover_told` are the only members that thread touches, always under `handover_mutex`
+// (and it notifies `handover_cv`). The transform
 // listener fills `tfBuffer` from its own thread; the buffer locks itself.
 #ifndef TAVO_MAZE_EXPLORER_TAVO_EXPLORER_H
 #define TAVO_MAZE_EXPLORER_TAVO_EXPLORER_H
@@ -20,7 +21,9 @@
 #include <tf2_ros/transform_listener.h>
 
 #include <tavo_maze_explorer/Explorer_cfg_Config.h>
+#include <tavo_maze_explorer/node_discs.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,6 +76,9 @@ class tavo_explorer {
   // Sleeps `duration` of ROS time (simulated time under /use_sim_time). Returns early, with
   // false, on an interrupt, on shutdown or when the clock jumps backwards.
   bool pause(const ros::Duration& duration) const;
+  // Like pause(), but also ends, with true, as soon as the done callback has written and logged
+  // the current goal's outcome (it wakes the wait); the caller reads `status` itself.
+  bool wait_outcome(const ros::Duration& duration) const;
   // Waits, on wall time, until ROS time is valid (under /use_sim_time: the first /clock
   // message). False on an interrupt or on shutdown.
   bool wait_for_clock() const;
@@ -120,12 +126,20 @@ class tavo_explorer {
   tf2_ros::TransformListener tfListener;
   geometry_msgs::TransformStamped trans;
 
-  // Guards `status`, `goal` and `handover_cycle` between the main thread and the action
-  // client's thread. Never held across a call into the action client or across a sleep: the
-  // client calls back while it holds its own lock.
+  // Guards `status`, `goal`, `handover_cycle` and `handover_told` between the main thread and
+  // the action client's thread. Never held across a call into the action client or across a
+  // sleep (the outcome wait releases it while it waits): the client calls back while it holds
+  // its own lock.
   mutable std::mutex handover_mutex;
   // Incremented by every cycle when it resets `status`.
   std::uint64_t handover_cycle;
+  // The cycle whose outcome the done callback has written and logged; it then notifies
+  // `handover_cv`, which the outcome wait waits on with `handover_mutex`.
+  std::uint64_t handover_told;
+  mutable std::condition_variable handover_cv;
+
+  // The discs of pub_marker_nodes, kept serialized between publications (main thread only).
+  tavo_maze_explorer::node_discs disc_cache;
 };
 
 std::ostream& operator<<(std::ostream& os, const tavo_explorer::nodes& current_node);
