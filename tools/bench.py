@@ -18,8 +18,12 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-# The shared process helpers, from the sourced devel space (tools/bench.sh sources it).
-from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+# The shared process helpers, from the sourced devel space (tools/bench.sh sources it); --tables
+# runs nothing and works without it.
+try:
+    from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+except ImportError:
+    end_group = free_port = strip_ansi = None
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
@@ -709,6 +713,9 @@ def main():
         return 0
     if not (a.ws and a.root and a.out):
         ap.error("a run needs --ws, --root and --out (or give --tables BENCH_JSON)")
+    if end_group is None:
+        ap.error("a run needs tavo_maze_testing: source the workspace's devel/setup.bash "
+                 "(tools/bench.sh does)")
     cfg = config_from_env(a.out)
     res, records, walk_records = collect(Bench(a.ws, a.root, a.out), cfg)
     write(res, a.out, records, walk_records)
