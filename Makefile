@@ -9,8 +9,17 @@ BUILD_TYPE ?= RelWithDebInfo
 CATKIN := catkin_make -C $(WS) -DPYTHON_EXECUTABLE=/usr/bin/python3 \
 	-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PACKAGES := $(patsubst %/package.xml,%,$(wildcard */package.xml))
+# The navigation stack (make nav) as an underlay: .ws extends it once it is built, so that
+# roslaunch finds move_base. A change of underlay reconfigures .ws (--force-cmake).
+NAV_WS := $(ROOT)/.ws-nav
+define catkin_ws
+u=""; [ -f $(NAV_WS)/devel/setup.bash ] && u=$(NAV_WS); \
+	force=""; [ -f $(WS)/underlay.txt ] && [ "$$(cat $(WS)/underlay.txt)" = "$$u" ] || force=--force-cmake; \
+	if [ -n "$$u" ]; then source $$u/devel/setup.bash; fi; \
+	$(CATKIN) $$force -j$(JOBS) $(1) && echo "$$u" > $(WS)/underlay.txt
+endef
 
-.PHONY: deps workspace build test demo bench view-check soak format lint clean
+.PHONY: deps workspace nav build test demo bench bench-nav view-check soak format lint clean
 
 deps:
 	@bash tools/deps.sh
@@ -19,13 +28,19 @@ workspace:
 	@mkdir -p $(WS)/src
 	@for p in $(PACKAGES); do ln -sfn ../../$$p $(WS)/src/$$p; done
 
-build: deps workspace
-	$(CATKIN) -j$(JOBS)
+nav: deps
+	@bash tools/nav.sh
 
+build: deps workspace
+	@$(call catkin_ws,)
+
+# The navigation underlay first where a source is reachable (its tests are skipped otherwise).
 # The build output goes to a log, shown only when the build fails.
-test: deps workspace
+test: deps
+	@bash tools/nav.sh --if-reachable
+	@mkdir -p $(WS)
 	@echo "test: building the workspace and its tests (log in $(WS)/build.log)"
-	@{ $(CATKIN) -j$(JOBS) && $(CATKIN) -j$(JOBS) tests; } > $(WS)/build.log 2>&1 || \
+	@{ $(MAKE) --no-print-directory build && $(call catkin_ws,tests); } > $(WS)/build.log 2>&1 || \
 	  { tail -n 60 $(WS)/build.log; echo "test: the build failed; full log in $(WS)/build.log"; exit 1; }
 	@bash tools/run_tests.sh $(WS)
 
@@ -34,6 +49,10 @@ demo: build
 
 bench: build
 	@bash tools/bench.sh $(WS)
+
+bench-nav: nav
+	@$(MAKE) --no-print-directory build
+	@bash tools/bench_nav.sh $(WS)
 
 view-check: build
 	@bash tools/view_check.sh $(WS)

@@ -47,6 +47,8 @@ DEBIAN = {
     'log4cxx': ['liblog4cxx-dev'],
     'rviz': ['rviz'],
 }
+# Built from source by `make nav` (no Debian package in Debian 12): not in the apt list.
+FROM_SOURCE = {'move_base'}
 # The README's own commands: rostopic, rosservice, rosparam, rosnode; the Python side of the
 # messages that `rostopic echo` and the tests decode.
 README_TOOLS = ['python3-rostopic', 'python3-rosservice', 'python3-rosparam', 'python3-rosnode',
@@ -67,7 +69,7 @@ def derive():
     wanted, problems = set(README_TOOLS), []
     for pkg, deps in ours.items():
         for d in deps:
-            if d in ours:
+            if d in ours or d in FROM_SOURCE:
                 continue
             if d not in DEBIAN:
                 problems.append('%s depends on %s, which tools/apt_packages.py cannot map to a '

@@ -75,6 +75,18 @@ run_pass() {  # workspace, label, [make targets...]
 }
 
 run_pass "$ws" release
+# The real-move_base tests are registered only where .ws extends the navigation underlay
+# (make nav); elsewhere each counts as skipped, never as passed.
+# (grep reads the whole list: with pipefail an early exit of grep -q would fail the pipe.)
+if ! make -C "$ws/build" help 2>/dev/null | grep 'run_tests_tavo_maze_sim_rostest_test_nav_' >/dev/null; then
+  mkdir -p "$ws/build/test_results/nav_skipped"
+  for t in "$root"/tavo_maze_sim/test/nav_*.test; do
+    name="$(basename "$t" .test)"
+    echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"real_move_base\"><testcase classname=\"real_move_base\" name=\"$name\"><skipped message=\"move_base not built\"/></testcase></testsuite>" \
+      > "$ws/build/test_results/nav_skipped/$name.xml"
+  done
+  echo "tests: move_base is not built (no navigation source reachable, see make nav): the real move_base tests count as skipped"
+fi
 bash "$root/tools/lint.sh" "$ws" || true
 dirs=("$ws/build/test_results")
 

@@ -22,7 +22,9 @@ for pkg in "$root"/*/package.xml; do
   ln -sfn "../../$p" "$ws/src/$p"
 done
 # RelWithDebInfo keeps the variant fast enough for the tests and its reports readable.
+# The real-move_base tests stay in the release pass: the navigation underlay is not rebuilt here.
 catkin_make -C "$ws" -DPYTHON_EXECUTABLE=/usr/bin/python3 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVO_NAV_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -j"$jobs" "${targets[@]}" > "$ws/build.log" 2>&1 || { tail -40 "$ws/build.log"; exit 1; }

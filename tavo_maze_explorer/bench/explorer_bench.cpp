@@ -13,10 +13,14 @@
 #include <visualization_msgs/Marker.h>
 #include <visualization_msgs/MarkerArray.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "tavo_maze_explorer/gap_math.h"
 #include "tavo_maze_explorer/rrt.h"
 
 namespace {
@@ -69,6 +73,88 @@ void BM_pub_marker_nodes(benchmark::State& state) {
   for (auto _ : state) explorer->pub_marker_nodes();
   state.SetComplexityN(state.range(0));
 }
+
+// gap's own work per cycle, without ROS: one look at a 360-beam scan of a junction of 0.6 m
+// corridors with a trail of n points around (novelty queries against the trail's grid), and
+// the planner's choice of the next goal. The robot stands still, so the trail and the stack
+// keep their size over the iterations.
+std::vector<float> junction_scan() {
+  std::vector<float> r(360);
+  for (int k = 0; k < 360; ++k) {
+    const double a = -3.141592653589793 + 2.0 * 3.141592653589793 * k / 360.0;
+    const double s = std::fabs(std::sin(a));
+    double d = s > 1e-6 ? 0.3 / s : 1e9;  // a corridor along x
+    if (a > 1.4 && a < 1.75) d = 1e9;     // and a branch to the left
+    r[static_cast<std::size_t>(k)] =
+        d > 3.5 ? std::numeric_limits<float>::infinity() : static_cast<float>(d);
+  }
+  return r;
+}
+
+tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n) {
+  tavo_maze_explorer::gap::planner pl;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> xy(0.0, 11.3);
+  const tavo_maze_explorer::gap::pose far{-50.0, -50.0, 0.0};
+  const std::vector<float> none;
+  tavo_maze_explorer::gap::scan_view empty;
+  empty.ranges = &none;
+  // None within 3 m of the robot, so that the junction's openings stay new at every n and
+  // each cycle takes the same road: openings, novelty queries, stack, choice.
+  while (pl.path().size() < n) {
+    const double x = xy(rng), y = xy(rng);
+    if (std::hypot(x - 5.65, y - 5.65) > 3.0) pl.observe({x, y, 0.0}, far, empty);
+  }
+  return pl;
+}
+
+void BM_gap_cycle(benchmark::State& state) {
+  tavo_maze_explorer::gap::planner pl = gap_planner_with_trail(static_cast<size_t>(state.range(0)));
+  const std::vector<float> ranges = junction_scan();
+  tavo_maze_explorer::gap::scan_view v;
+  v.angle_min = -3.141592653589793;
+  v.angle_increment = 2.0 * 3.141592653589793 / 360.0;
+  v.range_min = 0.12;
+  v.range_max = 3.5;
+  v.ranges = &ranges;
+  const tavo_maze_explorer::gap::pose at{5.65, 5.65, 0.3};
+  if (pl.next(at, at, v).kind != tavo_maze_explorer::gap::planned_goal::opening_goal) {
+    state.SkipWithError("the junction shows no new opening");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(pl.next(at, at, v));
+  state.SetComplexityN(state.range(0));
+}
+
+// The route back along a serpentine trail of n points from its end to its start (Dijkstra
+// over the trail), which gap computes once per stacked opening it goes back to.
+void BM_gap_route(benchmark::State& state) {
+  tavo_maze_explorer::gap::trail t(0.4);
+  const auto n = static_cast<size_t>(state.range(0));
+  for (size_t k = 0; t.size() < n; ++k) {
+    const double row = std::floor(static_cast<double>(k) / 50.0);
+    const double col = static_cast<double>(k % 50);
+    t.add({(static_cast<long>(row) % 2 == 0 ? col : 49.0 - col) * 0.2, row * 0.7}, 0.0);
+  }
+  const tavo_maze_explorer::gap::blacklist none;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tavo_maze_explorer::gap::trail_route(t, t.size() - 1, 0, 0.3, none));
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_gap_cycle)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
+BENCHMARK(BM_gap_route)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
 
 #define NODE_COUNTS Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
 BENCHMARK(BM_compare_nodes)->NODE_COUNTS->Unit(benchmark::kMicrosecond)->Complexity();

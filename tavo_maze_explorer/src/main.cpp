@@ -2,10 +2,12 @@
 #include <ros/ros.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "tavo_maze_explorer/explorer_registry.h"
 #include "tavo_maze_explorer/interrupt.h"
 #include "tavo_maze_explorer/logger_services.h"
-#include "tavo_maze_explorer/rrt.h"
 
 int main(int argc, char** argv) {
   // rosconsole writes Info and Debug to stdout and the rest to stderr. Line-buffered stdout
@@ -22,13 +24,28 @@ int main(int argc, char** argv) {
     ros::console::notifyLoggerLevelsChanged();
   }
 
+  // The strategy is chosen before any explorer exists; a value that is no string counts as
+  // absent.
+  std::string requested;
+  const bool present = ros::param::get("/explorer_type", requested);
+  bool unknown = false;
+  const std::string type = tavo_maze_explorer::choose_explorer_type(present, requested, unknown);
+  if (unknown) {
+    std::string known;
+    for (const std::string& t : tavo_maze_explorer::explorer_types()) {
+      known += (known.empty() ? "" : ", ") + t;
+    }
+    ROS_WARN_STREAM("Unknown explorer_type '" << requested << "' (known types: " << known
+                                              << "): running " << type);
+  }
+
   ROS_INFO_STREAM("Started init of " << ros::this_node::getName());
   {
     // Before the explorer, so that ~get_loggers is safe from the node's first moments on.
     tavo_maze_explorer::logger_services loggers;
-    rrt explorer;
-    ROS_INFO_STREAM(explorer);
-    explorer.start();
+    const std::unique_ptr<tavo_explorer> explorer = tavo_maze_explorer::make_explorer(type);
+    ROS_INFO_STREAM(*explorer);
+    explorer->start();
   }
   ros::shutdown();
   return 0;

@@ -245,6 +245,9 @@ void tavo_explorer::start() {
     if (!running()) {
       return;
     }
+    if (exploration_ended) {
+      return;
+    }
     if (iter_cnt >= max_iter) {
       ROS_WARN_STREAM("Maximum number of iterations reached: " << iter_cnt
                                                                << "\nExplorer will be closed now!");
@@ -271,6 +274,9 @@ void tavo_explorer::plan() {
   geometry_msgs::PoseStamped temp_goal;
 
   if (!(get_tf() && sample(temp_goal) && compare_nodes(temp_goal))) {
+    if (exploration_ended) {
+      return;
+    }
     ROS_INFO("No TF Data available or Sampled goal rejected");
     pause(ros::Duration(0.5));
     return;
@@ -295,6 +301,7 @@ void tavo_explorer::plan() {
                boost::bind(&tavo_explorer::callback_goal_active, this),
                boost::bind(&tavo_explorer::callback_goal_feedback, this, ph::_1));
   ros::Time start_time = ros::Time::now();
+  bool timed_out = false;
 
   while (true) {
     if (current_status() != "EMPTY") {
@@ -312,6 +319,7 @@ void tavo_explorer::plan() {
     if (now - start_time > ros::Duration(timeout, 0)) {
       ROS_WARN_STREAM("Current goal will be canceled due to timeout");
       ac->cancelGoal();
+      timed_out = true;
       break;
     }
     const std::string outcome = current_status();
@@ -319,9 +327,16 @@ void tavo_explorer::plan() {
       ROS_INFO_STREAM("status (" << outcome << ") != EMPTY");
       break;
     }
+    wait_poll();
     wait_outcome(ros::Duration(0.5));
   }
+  goal_outcome(timed_out ? std::string("TIMEOUT") : current_status());
   ++iter_cnt;
+}
+
+void tavo_explorer::end_exploration(const std::string& reason) {
+  ROS_INFO_STREAM("Exploration finished: " << reason);
+  exploration_ended = true;
 }
 
 bool tavo_explorer::get_tf() {

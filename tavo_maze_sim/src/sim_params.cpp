@@ -58,6 +58,13 @@ class Reader {
     throw wrongType(key, "an integer");
   }
 
+  bool flag(const std::string& key, bool fallback) const {
+    if (!has(key)) return fallback;
+    const XmlRpcValue& v = at(key);
+    if (v.getType() == XmlRpcValue::TypeBoolean) return static_cast<const bool&>(v);
+    throw wrongType(key, "a boolean");
+  }
+
   std::string text(const std::string& key, const std::string& fallback) const {
     if (!has(key)) return fallback;
     const XmlRpcValue& v = at(key);
@@ -148,6 +155,8 @@ SimParams readSimParams(const XmlRpc::XmlRpcValue& private_ns) {
   wp.laser.rate = r.positive("laser_rate", wp.laser.rate);
   wp.laser.noise_std = r.number("laser_noise", wp.laser.noise_std);
   wp.laser.offset_x = r.number("laser_offset_x", wp.laser.offset_x);
+  wp.external_drive = r.flag("external_move_base", wp.external_drive);
+  wp.cmd_vel_timeout = r.positive("cmd_vel_timeout", wp.cmd_vel_timeout);
   const int seed = r.integer("seed", 0);
   if (seed < 0) throw std::invalid_argument("~seed must not be negative");
   p.seed = static_cast<uint32_t>(seed);

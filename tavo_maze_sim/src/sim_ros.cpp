@@ -71,16 +71,22 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh)
   publishStaticTransforms();
   publishMap();
 
-  server_ = std::make_unique<Server>(
-      nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
-      [this](GoalHandle gh) { onCancel(gh); }, false);
-  server_->start();
+  const bool external = params_.world.external_drive;
+  if (external) {
+    startExternalDrive();
+  } else {
+    server_ = std::make_unique<Server>(
+        nh_, "move_base", [this](GoalHandle gh) { onGoal(gh); },
+        [this](GoalHandle gh) { onCancel(gh); }, false);
+    server_->start();
+  }
   ROS_INFO(
       "maze_sim: maze '%s' (%d x %d cells of %.3f m, %d reachable), start (%.2f, %.2f), "
-      "speed %g%s",
+      "speed %g%s%s",
       params_.maze_name.c_str(), world_->grid().width(), world_->grid().height(),
       world_->grid().resolution(), record_.reachable_cells, start.x, start.y, params_.speed,
-      params_.speed == 0.0 ? " (as fast as possible)" : "");
+      params_.speed == 0.0 ? " (as fast as possible)" : "",
+      external ? ", driven by /cmd_vel from an external move_base" : "");
 }
 
 void SimNode::initRecord(const Pose& start) {
@@ -106,6 +112,10 @@ void SimNode::initRecord(const Pose& start) {
   num("laser_rate", wp.laser.rate);
   num("laser_noise", wp.laser.noise_std);
   num("max_sim_time", params_.max_sim_time);
+  if (wp.external_drive) {
+    record_.params.emplace_back("external_move_base", "true");
+    num("cmd_vel_timeout", wp.cmd_vel_timeout);
+  }
   for (const char* key : {"/max_iter", "/timeout", "/max_dist"}) {
     double v;
     if (ros::param::get(key, v)) num(key, v);
@@ -122,7 +132,9 @@ void SimNode::advertise() {
   footprint_pub_ = nh_.advertise<geometry_msgs::PolygonStamped>("/footprint", 2);
   seen_pub_ = nh_.advertise<std_msgs::Float32>("/coverage/seen", 2, true);
   swept_pub_ = nh_.advertise<std_msgs::Float32>("/coverage/swept", 2, true);
-  plan_pub_ = nh_.advertise<nav_msgs::Path>("/move_base/plan", 2, true);
+  // Under a real move_base nothing of ours may appear in its namespace.
+  if (!params_.world.external_drive)
+    plan_pub_ = nh_.advertise<nav_msgs::Path>("/move_base/plan", 2, true);
   marker_sub_ = nh_.subscribe("/visualization_marker_array", 20, &SimNode::onMarkers, this);
   tf_listener_ = std::make_unique<tf2_ros::TransformListener>(tf_buffer_);
 }
@@ -204,19 +216,23 @@ void SimNode::onGoal(GoalHandle gh) {
 
   // A new goal replaces the running one, as with move_base's simple action server.
   if (current_) {
-    world_->cancelGoal("Preempted by a new goal");
+    world_->cancelGoal(kReplacedText);
     if (auto r = world_->takeResult()) endCurrent(*r);
   }
-  std::string why = quaternionProblem(goal->target_pose.pose.orientation);
-  if (!why.empty()) why = "Aborting on goal because it was sent with an invalid quaternion. " + why;
+  const std::string bad_quaternion = quaternionProblem(goal->target_pose.pose.orientation);
+  std::string why;
+  // move_base's text, without the reason, which goes to the log and the record.
+  if (!bad_quaternion.empty())
+    why = "Aborting on goal because it was sent with an invalid quaternion";
   std::optional<Pose> target;
   if (why.empty()) target = goalInMap(goal->target_pose, why);
   record_.goals.push_back(rec);
   gh.setAccepted();
   if (!target) {
-    ROS_WARN("maze_sim: goal %d aborted: %s", rec.id, why.c_str());
+    const std::string full = bad_quaternion.empty() ? why : why + " (" + bad_quaternion + ")";
+    ROS_WARN("maze_sim: goal %d aborted: %s", rec.id, full.c_str());
     record_.goals.back().outcome = GoalOutcome::kAborted;
-    record_.goals.back().text = why;
+    record_.goals.back().text = full;
     record_.goals.back().ended = world_->time();
     gh.setAborted(move_base_msgs::MoveBaseResult(), why);
     return;
@@ -251,18 +267,18 @@ void SimNode::publishPlan() {
 }
 
 void SimNode::onCancel(GoalHandle gh) {
-  if (current_ && *current_ == gh) {
-    world_->cancelGoal("Goal canceled");
-    if (auto r = world_->takeResult()) endCurrent(*r);
-  }
+  // move_base acts on a cancel in its next control cycle; a goal that arrives before then
+  // replaces the cancelled one instead.
+  if (current_ && *current_ == gh) cancel_due_ = world_->time() + kCancelDelay;
 }
 
 void SimNode::endCurrent(const GoalResult& result) {
   if (!current_) return;
   GoalRecord& rec = record_.goals[current_record_];
   rec.outcome = result.outcome;
-  rec.text = result.text;
+  rec.text = result.detail.empty() ? result.text : result.text + " (" + result.detail + ")";
   rec.ended = world_->time();
+  cancel_due_.reset();
   const move_base_msgs::MoveBaseResult empty;
   switch (result.outcome) {
     case GoalOutcome::kSucceeded:
@@ -452,6 +468,7 @@ int SimNode::run() {
   while (ros::ok()) {
     queue->callAvailable(ros::WallDuration(0));
     const bool scan = world_->step();
+    if (cancel_due_ && world_->time() >= *cancel_due_) world_->cancelGoal();
     applyFaults();
     if (auto r = world_->takeResult()) endCurrent(*r);
     publishState(scan);

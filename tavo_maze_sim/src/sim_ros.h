@@ -5,7 +5,10 @@
 #pragma once
 
 #include <actionlib/server/action_server.h>
+#include <geometry_msgs/Twist.h>
 #include <move_base_msgs/MoveBaseAction.h>
+#include <move_base_msgs/MoveBaseActionGoal.h>
+#include <move_base_msgs/MoveBaseActionResult.h>
 #include <ros/ros.h>
 #include <tf2_ros/buffer.h>
 #include <tf2_ros/static_transform_broadcaster.h>
@@ -91,6 +94,20 @@ class SimNode {
   // stamp go back by clock_jump_back, once, as after a simulation reset.
   double clock_offset_ = 0.0;  // s subtracted from world time in every stamp
   bool clock_jumped_ = false, tf_gap_logged_ = false;
+
+  // Under a real move_base (~external_move_base, sim_external.cpp): /cmd_vel drives the robot;
+  // goals and outcomes for the record come from /move_base/goal and /move_base/result, matched
+  // by goal id.
+  void startExternalDrive();
+  void onCmdVel(const geometry_msgs::Twist::ConstPtr& msg);
+  void onExternalGoal(const move_base_msgs::MoveBaseActionGoal::ConstPtr& msg);
+  void onExternalResult(const move_base_msgs::MoveBaseActionResult::ConstPtr& msg);
+  ros::Subscriber cmd_vel_sub_, goal_sub_, result_sub_;
+  std::map<std::string, int> external_goals_;  // goal id -> index in record_.goals
+
+  // World time at which a requested cancel takes effect: one 10 Hz control cycle of move_base.
+  static constexpr double kCancelDelay = 0.1;
+  std::optional<double> cancel_due_;
 };
 
 }  // namespace tavo_maze_sim

@@ -11,6 +11,9 @@ const char* const kNoPlanText =
     "Failed to find a valid plan. Even after executing recovery behaviors.";
 const char* const kNoControlText =
     "Failed to find a valid control. Even after executing recovery behaviors.";
+// move_base's own wording, spelling included.
+const char* const kReplacedText =
+    "This goal was canceled because another goal was recieved by the simple action server";
 
 const char* toString(GoalOutcome o) {
   switch (o) {
@@ -25,7 +28,10 @@ const char* toString(GoalOutcome o) {
 }
 
 World::World(Grid grid, const Pose& start, const WorldParams& params)
-    : grid_(std::move(grid)), params_(params), rng_(params.laser.seed) {
+    : grid_(std::move(grid)),
+      params_(params),
+      command_(params.cmd_vel_timeout),
+      rng_(params.laser.seed) {
   if (!(params.step > 0.0) || params.step > 0.1)
     throw std::invalid_argument("step must be in (0, 0.1] s");
   if (params.laser.beams < 1 || params.laser.beams > 100000 || !(params.laser.rate > 0.0) ||
@@ -48,7 +54,7 @@ World::World(Grid grid, const Pose& start, const WorldParams& params)
 
 void World::setGoal(const Pose& goal, double yaw_tolerance) {
   if (goalActive()) {
-    finish(GoalOutcome::kPreempted, "Preempted by a new goal");
+    finish(GoalOutcome::kPreempted, kReplacedText);
     replaced_.push_back(*result_);
     result_.reset();
   }
@@ -93,10 +99,10 @@ std::vector<GoalResult> World::takeReplacedResults() {
   return r;
 }
 
-void World::finish(GoalOutcome outcome, const std::string& text) {
+void World::finish(GoalOutcome outcome, const std::string& text, const std::string& detail) {
   state_ = State::kIdle;
   path_.clear();
-  result_ = GoalResult{outcome, text};
+  result_ = GoalResult{outcome, text, detail};
 }
 
 void World::controlStep(double& v, double& w) {
@@ -106,7 +112,7 @@ void World::controlStep(double& v, double& w) {
   const double max_v = params_.robot.max_vel, max_w = params_.robot.max_rot_vel;
   if (state_ == State::kWaitingForPlan) {
     if (time() - goal_start_time_ >= params_.patience)
-      finish(GoalOutcome::kAborted, std::string(kNoPlanText) + " (" + plan_failure_ + ")");
+      finish(GoalOutcome::kAborted, kNoPlanText, plan_failure_);
     return;
   }
   if (state_ == State::kDriving) {
@@ -161,9 +167,17 @@ void World::controlStep(double& v, double& w) {
   }
 }
 
+void World::drive(double v, double w) { command_.set(clampCommand(v, w, params_.robot), time()); }
+
 bool World::step() {
   double v, w;
-  controlStep(v, w);
+  if (params_.external_drive) {
+    const VelocityCommand c = command_.at(time());
+    v = c.v;
+    w = c.w;
+  } else {
+    controlStep(v, w);
+  }
   robot_->step(v, w, params_.step);
   const Pose& p = pose();
   const double half = 0.5 * grid_.resolution();

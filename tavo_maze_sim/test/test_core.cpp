@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 
+#include "tavo_maze_sim/cmd_vel.h"
 #include "tavo_maze_sim/coverage.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/maze_gen.h"
@@ -301,6 +303,83 @@ TEST(Kinematics, AStartOutsideTheMapOrInAWallIsAnError) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(CommandInput, ClampsToTheLimitsAndStopsOnCorruptValues) {
+  const ts::RobotLimits lim;  // 0.22 m/s, 2.84 rad/s
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v, w, want_v, want_w;
+  } cases[] = {
+      {0.1, -1.0, 0.1, -1.0}, {0.5, 0.0, 0.22, 0.0},   {-0.5, 0.0, -0.22, 0.0},
+      {0.0, 9.0, 0.0, 2.84},  {0.0, -9.0, 0.0, -2.84}, {NAN, 1.0, 0.0, 0.0},
+      {0.1, NAN, 0.0, 0.0},   {inf, 0.0, 0.0, 0.0},    {0.1, -inf, 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto out = ts::clampCommand(c.v, c.w, lim);
+    EXPECT_EQ(out.v, c.want_v) << "v " << c.v << " w " << c.w;
+    EXPECT_EQ(out.w, c.want_w) << "v " << c.v << " w " << c.w;
+  }
+}
+
+TEST(CommandInput, HoldsACommandForItsTimeoutOnly) {
+  ts::CommandHold hold(0.5);
+  EXPECT_EQ(hold.at(0.0).v, 0.0);  // nothing received yet
+  hold.set({0.2, 1.0}, 10.0);
+  EXPECT_EQ(hold.at(10.0).v, 0.2);
+  EXPECT_EQ(hold.at(10.5).w, 1.0);  // still in force at exactly the time-out
+  EXPECT_EQ(hold.at(10.51).v, 0.0);
+  EXPECT_EQ(hold.at(10.51).w, 0.0);
+  EXPECT_EQ(hold.at(9.0).v, 0.0);  // clock went back: not trusted
+  hold.set({-0.1, 0.0}, 20.0);     // a fresh command revives it
+  EXPECT_EQ(hold.at(20.3).v, -0.1);
+  for (double bad : {0.0, -1.0, double(NAN), std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(ts::CommandHold{bad}, std::invalid_argument) << bad;
+}
+
+TEST(World, ExternalDriveFollowsCommandsStopsWhenTheyCeaseAndKeepsOutOfWalls) {
+  Grid g = room(30, 20);
+  wallColumn(g, 20, 0, 19);
+  ts::WorldParams wp;
+  wp.external_drive = true;
+  wp.cmd_vel_timeout = 0.5;
+  ts::World world(g, {1.0, 1.0, 0.0}, wp);
+  for (int k = 0; k < 100; ++k) world.step();
+  EXPECT_DOUBLE_EQ(world.pose().x, 1.0);  // no command, no motion
+
+  world.drive(5.0, 0.0);  // one command, clamped to 0.22 m/s, then silence
+  for (int k = 0; k < 200; ++k) world.step();
+  EXPECT_NEAR(world.pose().x, 1.0 + 0.22 * 0.5, 0.22 * 0.011);
+  EXPECT_DOUBLE_EQ(world.robot().linearVelocity(), 0.0);
+
+  // Commands refreshed at 10 Hz drive it into the wall at x = 2.0, where it stops at the wall.
+  for (int k = 0; k < 1500; ++k) {
+    if (k % 10 == 0) world.drive(0.3, 0.0);
+    world.step();
+    ASSERT_FALSE(world.robot().collides(world.pose().x, world.pose().y)) << "step " << k;
+  }
+  EXPECT_NEAR(world.pose().x, 2.0 - 0.105, 0.0025);
+  EXPECT_FALSE(world.goalActive());
+
+  world.drive(0.0, NAN);  // a corrupt command stops it even while turning was asked before
+  const double yaw = world.pose().theta;
+  for (int k = 0; k < 10; ++k) world.step();
+  EXPECT_DOUBLE_EQ(world.pose().theta, yaw);
+
+  // Random commands in a maze: the disc never overlaps a wall and does run into some.
+  const auto maze = ts::generateMaze({4, 4});
+  ts::World walker(maze.grid, maze.start, wp);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> v(-0.1, 0.4), w(-3.5, 3.5);
+  int stalled = 0;
+  for (int k = 0; k < 4000; ++k) {
+    walker.drive(v(rng), w(rng));
+    const ts::Pose before = walker.pose();
+    for (int s = 0; s < 5; ++s) walker.step();
+    ASSERT_FALSE(walker.robot().collides(walker.pose().x, walker.pose().y)) << "command " << k;
+    stalled += walker.pose().x == before.x && walker.pose().y == before.y;
+  }
+  EXPECT_GT(stalled, 0);
 }
 
 TEST(MazeGenerator, MazesArePerfectAndConnected) {

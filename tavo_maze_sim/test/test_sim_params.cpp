@@ -58,6 +58,8 @@ TEST(SimParams, DefaultsWithOnlyTheMap) {
   EXPECT_EQ(p.tf_every, 5u);
   EXPECT_EQ(p.feedback_every, 10u);
   EXPECT_EQ(p.coverage_every, 100u);
+  EXPECT_FALSE(p.world.external_drive);
+  EXPECT_EQ(p.world.cmd_vel_timeout, 0.5);
 }
 
 TEST(SimParams, ValuesOfTheRightTypeArrive) {
@@ -68,7 +70,11 @@ TEST(SimParams, ValuesOfTheRightTypeArrive) {
   v["record_path"] = "/tmp/r.json";
   v["tf_rate"] = 50.0;
   v["start_y"] = -1.5;
+  v["external_move_base"] = true;
+  v["cmd_vel_timeout"] = 2;
   const ts::SimParams p = ts::readSimParams(v);
+  EXPECT_TRUE(p.world.external_drive);
+  EXPECT_EQ(p.world.cmd_vel_timeout, 2.0);
   EXPECT_EQ(p.speed, 2.0);
   EXPECT_EQ(p.seed, 7u);
   EXPECT_EQ(p.world.laser.seed, 7u);
@@ -99,6 +105,9 @@ TEST(SimParams, WrongTypesAreErrorsThatNameTheParameter) {
       {"maze_name", 8, "~maze_name must be a string, not an integer"},
       {"record_path", 1.0, "~record_path must be a string, not a number"},
       {"png_path", true, "~png_path must be a string, not a boolean"},
+      {"external_move_base", "true",
+       "~external_move_base must be a boolean, not a string ('true')"},
+      {"external_move_base", 1, "~external_move_base must be a boolean, not an integer"},
   };
   for (const Case& c : cases) EXPECT_EQ(problem(ns(c.key, c.value)), c.message) << c.key;
 
@@ -117,6 +126,7 @@ TEST(SimParams, ValuesOutOfRangeAreErrors) {
       {"speed", -1.0, "~speed must be >= 0 (0: as fast as possible)"},
       {"speed", std::nan(""), "~speed must be >= 0 (0: as fast as possible)"},
       {"robot_radius", 0.0, "~robot_radius must be a positive number"},
+      {"cmd_vel_timeout", 0.0, "~cmd_vel_timeout must be a positive number"},
       {"laser_rate", INFINITY, "~laser_rate must be a positive number"},
       {"clock_rate", -5, "~clock_rate must be a positive number"},
       {"seed", -1, "~seed must not be negative"},

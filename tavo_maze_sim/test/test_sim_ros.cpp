@@ -99,15 +99,15 @@ TEST_F(SimTest, GoalOutcomes) {
       {"into a wall", yawGoal(0.02, 2.0, 0.0), SimpleClientGoalState::ABORTED,
        "Failed to find a valid plan"},
       {"too near a wall", yawGoal(0.15, 2.0, 0.0), SimpleClientGoalState::ABORTED,
-       "too near an obstacle"},
+       "Failed to find a valid plan"},
       {"off the map", yawGoal(40.0, -3.0, 0.0), SimpleClientGoalState::ABORTED,
        "Failed to find a valid plan"},
       {"zero quaternion", makeGoal("map", 2.5, 2.5, 0, 0, 0, 0), SimpleClientGoalState::ABORTED,
-       "Quaternion is invalid"},
+       "invalid quaternion"},
       {"tilted quaternion", makeGoal("map", 2.5, 2.5, 1, 0, 0, 0), SimpleClientGoalState::ABORTED,
-       "Quaternion is invalid"},
+       "invalid quaternion"},
       {"nan quaternion", makeGoal("map", 2.5, 2.5, 0, 0, nan, 1), SimpleClientGoalState::ABORTED,
-       "Quaternion is invalid"},
+       "invalid quaternion"},
       {"nan position", makeGoal("map", nan, 2.5, 0, 0, 0, 1), SimpleClientGoalState::ABORTED,
        "not finite"},
       {"infinite position", makeGoal("map", 2.5, INFINITY, 0, 0, 0, 1),
@@ -159,6 +159,7 @@ TEST_F(SimTest, CancelAndReplacementPreempt) {
   client_.cancelGoal();
   ASSERT_TRUE(waitFor([this] { return finished(client_); }, 10.0));
   EXPECT_EQ(client_.getState(), SimpleClientGoalState::PREEMPTED);
+  EXPECT_EQ(client_.getState().getText(), "");
 
   // Replacement: a second client's goal takes over, the first ends PREEMPTED.
   Client other("move_base", false);
@@ -169,7 +170,9 @@ TEST_F(SimTest, CancelAndReplacementPreempt) {
   EXPECT_EQ(second.state_, SimpleClientGoalState::SUCCEEDED) << second.getText();
   ASSERT_TRUE(waitFor([this] { return finished(client_); }, 10.0));
   EXPECT_EQ(client_.getState(), SimpleClientGoalState::PREEMPTED);
-  EXPECT_NE(client_.getState().getText().find("new goal"), std::string::npos);
+  // move_base's texts: an empty one for a cancel, its own (misspelt) one for a replacement.
+  EXPECT_EQ(client_.getState().getText(),
+            "This goal was canceled because another goal was recieved by the simple action server");
 }
 
 TEST_F(SimTest, FramesScanMapAndClock) {

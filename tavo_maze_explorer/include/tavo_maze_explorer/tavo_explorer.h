@@ -45,9 +45,34 @@ class tavo_explorer {
   virtual ~tavo_explorer();
 
  protected:
-  // The strategy: test a candidate goal, and produce one. Both run on the main thread.
+  // The contract of a strategy. Everything below runs on the main thread, one call at a time.
+  //
+  // Each cycle the base looks up the pose first (get_tf: `trans`, `start_node`, one entry more
+  // in `visited_nodes`), then calls sample(), then compare_nodes() on what sample() produced,
+  // stopping at the first false. A cycle that gets no goal logs "No TF Data available or
+  // Sampled goal rejected", pauses 0.5 s and does not count towards max_iter; an accepted goal
+  // is copied into `goal`, shown (goal cube, node discs), sent to move_base and waited for.
+  //
+  // sample(temp_goal): fill temp_goal with a finite position and a unit quaternion about z in
+  //   `map_frame` (header.frame_id set), or return false for no goal this cycle. It must not
+  //   block for long: an interrupt is only seen between calls. Non-finite or unusable
+  //   parameters give false with a Warn line, never a goal built from them.
+  // compare_nodes(temp_goal): accept (true) or reject (false) the candidate; the strategy does
+  //   its own bookkeeping of rejections.
   virtual bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) = 0;
   virtual bool sample(geometry_msgs::PoseStamped& temp_goal) = 0;
+  // Called on every poll while a sent goal is pending (every 0.5 s of ROS time or sooner). The
+  // default does nothing. A strategy may look at fresh data here (it serves its own callback
+  // queue: the global queue is served by the base between cycles only) but must return quickly.
+  virtual void wait_poll() {}
+  // Called once per sent goal when its wait ends, with the outcome text as `status` holds it
+  // ("SUCCEEDED", "ABORTED", ...), "TIMEOUT" when the base cancelled it for the time-out, or
+  // "EMPTY" when the wait ended for a shutdown. The default does nothing.
+  virtual void goal_outcome(const std::string& outcome) { (void)outcome; }
+  // Ends the run from inside a strategy: logs "Exploration finished: " + reason at Info; start()
+  // then returns before the next cycle, the way it does at the iteration limit, and the current
+  // cycle ends without its no-goal line and pause.
+  void end_exploration(const std::string& reason);
 
  public:
   // The exploration loop; returns at the iteration limit, on shutdown or on an interrupt.
@@ -103,15 +128,16 @@ class tavo_explorer {
   std::string map_frame;
   std::string robot_frame;
   int timeout;     // seconds
-  int rand_angle;  // degrees; only shown in the configuration dump
+  int rand_angle;  // degrees; rrt only shows it in the configuration dump, gap splits wider
+                   // openings
   int max_iter;
   int max_reject;
   int reject_cnt;
   int iter_cnt;
   double max_dist;            // metres
   double range_visited_node;  // metres
-  double dist_watchout;       // metres; stored, not used
-  double dist_wall;           // metres; stored, not used
+  double dist_watchout;       // metres; stored, used by neither rrt nor gap
+  double dist_wall;           // metres; stored, used by neither rrt nor gap
   bool show_marker;
   bool show_nodes;
   std::vector<nodes> visited_nodes;
@@ -140,6 +166,8 @@ class tavo_explorer {
 
   // The discs of pub_marker_nodes, kept serialized between publications (main thread only).
   tavo_maze_explorer::node_discs disc_cache;
+  // Set by end_exploration(); read by start() and plan() on the main thread.
+  bool exploration_ended = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const tavo_explorer::nodes& current_node);

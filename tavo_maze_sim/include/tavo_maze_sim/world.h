@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavo_maze_sim/cmd_vel.h"
 #include "tavo_maze_sim/coverage.h"
 #include "tavo_maze_sim/grid.h"
 #include "tavo_maze_sim/planner.h"
@@ -33,9 +34,14 @@ struct WorldParams {
   double step = 0.01;              // s of simulated time per integration step
   double inflation_margin = 0.02;  // m added to the robot radius for planning
   double xy_goal_tolerance = 0.1;  // m
-  double patience = 2.0;           // s before a goal that cannot be planned is aborted
-  double stuck_timeout = 6.0;      // s without 5 cm of progress before a goal is aborted
-  double lookahead = 0.25;         // m, carrot distance of the path follower
+  // s before a goal that cannot be planned is aborted: what the real move_base took with
+  // config/move_base.yaml (planner patience 3 s and two clearing recoveries; make bench-nav).
+  double patience = 9.0;
+  double stuck_timeout = 6.0;  // s without 5 cm of progress before a goal is aborted
+  double lookahead = 0.25;     // m, carrot distance of the path follower
+  // Driven from outside (drive()) instead of by the goal executor, as under a real move_base.
+  bool external_drive = false;
+  double cmd_vel_timeout = 0.5;  // s of simulated time a command stays in force
 };
 
 enum class GoalOutcome { kSucceeded, kAborted, kPreempted };
@@ -43,12 +49,14 @@ const char* toString(GoalOutcome o);
 
 struct GoalResult {
   GoalOutcome outcome;
-  std::string text;
+  std::string text;    // as move_base words it
+  std::string detail;  // why, for the run record and the log; move_base's text has no such part
 };
 
 // Texts that move_base users know.
 extern const char* const kNoPlanText;
 extern const char* const kNoControlText;
+extern const char* const kReplacedText;
 
 class World {
  public:
@@ -58,12 +66,18 @@ class World {
   // non-finite coordinate ends at once as ABORTED (see takeResult()).
   void setGoal(const Pose& goal, double yaw_tolerance);
   // Ends the running goal as PREEMPTED; no effect when none runs.
-  void cancelGoal(const std::string& text = "Goal canceled");
+  // move_base's cancel result has an empty text.
+  void cancelGoal(const std::string& text = "");
   bool goalActive() const { return state_ != State::kIdle; }
   // The result of the last goal that ended, once.
   std::optional<GoalResult> takeResult();
   // Results of goals that were replaced by setGoal(), in order, once.
   std::vector<GoalResult> takeReplacedResults();
+
+  // External drive only: the velocity command from now on (clamped to the robot's limits),
+  // until the next one or until it is older than cmd_vel_timeout.
+  void drive(double v, double w);
+  bool externalDrive() const { return params_.external_drive; }
 
   // One integration step. Returns true when a new scan was taken in this step.
   bool step();
@@ -84,7 +98,7 @@ class World {
  private:
   enum class State { kIdle, kWaitingForPlan, kDriving, kRotating };
 
-  void finish(GoalOutcome outcome, const std::string& text);
+  void finish(GoalOutcome outcome, const std::string& text, const std::string& detail = "");
   void controlStep(double& v, double& w);
   void takeScan();
 
@@ -108,6 +122,7 @@ class World {
   std::optional<GoalResult> result_;
   std::vector<GoalResult> replaced_;
 
+  CommandHold command_;
   Point last_swept_;
   std::vector<float> ranges_;
   std::mt19937 rng_;

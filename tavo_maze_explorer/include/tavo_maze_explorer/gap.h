@@ -1,0 +1,62 @@
+// gap: the laser-aware strategy. Goals lie in the openings of the latest scan (free space along
+// a beam, short of its return, on a straight path clear of every return); new openings, those
+// farther than the novelty radius from the robot's trail, go on a depth-first stack; when the
+// scan shows no new opening the robot goes back along its trail to the most recent stacked one
+// that is still new, and the run ends when none is left. The geometry is tavo_maze_explorer::gap
+// (gap_math.h); this class only wires it to the node.
+//
+// Threads: everything runs on the main thread. The scans for gap come through a subscription
+// on a callback queue of its own, served in sample() and in wait_poll(), so the base's /scan
+// callback and the global queue run exactly as for rrt. The ~gap/ reconfigure server is served
+// from the global queue between cycles.
+//
+// Parameters of the base: max_dist caps a goal's distance from the laser; range_visited_node
+// times ~gap/novelty_scale is the novelty radius; rand_angle (degrees) is the widest opening
+// kept as one, wider ones are split into equal parts. dist_wall and dist_watchout are not used:
+// their bounds (a wall distance of 1 m by default, a look-out of at least 1 m) do not fit 0.6 m
+// corridors; ~gap/margin, ~gap/clearance and ~gap/min_depth take their place.
+#ifndef TAVO_MAZE_EXPLORER_GAP_H
+#define TAVO_MAZE_EXPLORER_GAP_H
+
+#include <dynamic_reconfigure/server.h>
+#include <ros/callback_queue.h>
+#include <ros/ros.h>
+#include <sensor_msgs/LaserScan.h>
+
+#include <tavo_maze_explorer/Gap_cfg_Config.h>
+#include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/tavo_explorer.h>
+
+#include <string>
+
+class gap : public tavo_explorer {
+ public:
+  gap();
+  ~gap() override;
+
+ protected:
+  bool sample(geometry_msgs::PoseStamped& temp_goal) override;
+  bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) override;
+  void wait_poll() override;
+  void goal_outcome(const std::string& outcome) override;
+
+  void callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg);
+  void callback_gap_reconf(tavo_explorer_cfg::Gap_cfg_Config& config, uint32_t);
+  // The planner's parameters from the ~gap/ values and the base's members.
+  tavo_maze_explorer::gap::planner_params current_params() const;
+  // Robot pose in map_frame from the latest transform (false when tf has none), and the
+  // sensor's pose when the latest scan was taken (`scan_placed` false when tf cannot tell).
+  bool poses(tavo_maze_explorer::gap::pose& robot, tavo_maze_explorer::gap::pose& sensor,
+             bool& scan_placed);
+  tavo_maze_explorer::gap::scan_view view() const;
+
+  ros::CallbackQueue gap_queue;
+  ros::NodeHandle gap_nh;
+  ros::Subscriber sub_gap_scan;
+  dynamic_reconfigure::Server<tavo_explorer_cfg::Gap_cfg_Config> gap_server;
+  tavo_explorer_cfg::Gap_cfg_Config gap_config;
+  sensor_msgs::LaserScan::ConstPtr gap_scan;
+  tavo_maze_explorer::gap::planner gap_planner;
+};
+
+#endif  // TAVO_MAZE_EXPLORER_GAP_H

@@ -1,0 +1,249 @@
+// The gap strategy without ROS: openings in one laser scan, the robot's trail with a spatial
+// index, the depth-first stack of openings, the blacklist of failed goals, routes along the
+// trail, and the planner that ties them together. Lengths in metres, angles in radians, all
+// positions in one fixed frame (the node's map_frame). Not thread-safe: the node calls it from
+// its main thread only.
+#ifndef TAVO_MAZE_EXPLORER_GAP_MATH_H
+#define TAVO_MAZE_EXPLORER_GAP_MATH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+struct point {
+  double x;
+  double y;
+};
+
+struct pose {
+  double x;
+  double y;
+  double yaw;  // radians
+};
+
+double distance(const point& a, const point& b);
+
+// One laser scan as the geometry needs it: beam k points at angle_min + k * angle_increment in
+// the sensor frame. +inf is no return within range_max (free up to range_max), -inf a return
+// nearer than range_min, NaN an unusable beam.
+struct scan_view {
+  double angle_min = 0.0;
+  double angle_increment = 0.0;
+  double range_min = 0.0;
+  double range_max = 0.0;
+  const std::vector<float>* ranges = nullptr;
+};
+
+// What makes a beam usable for a goal.
+struct opening_params {
+  double margin = 0.25;     // a goal stays this far short of its beam's return
+  double clearance = 0.2;   // the straight path keeps this far from every return
+  double min_depth = 0.45;  // shallower beams are no opening
+  double max_depth = 2.5;   // a goal lies at most this far from the sensor
+  double max_width = 1.57;  // openings wider than this (rad) are split into equal parts
+};
+
+// Usable depth of each beam: how far along it a goal may lie so that the goal is `margin` short
+// of the beam's own return, not beyond max_depth, and the straight segment from `clearance` out
+// to the goal is at least `clearance` from every return of the scan (the first `clearance` of
+// the path is the robot's own disc and may pass closer). 0 for beams that cannot hold a goal.
+// O(beams^2) with no allocation beyond the result.
+std::vector<double> usable_depths(const scan_view& scan, const opening_params& params);
+
+// True when every beam that crosses the disc of `radius` around (gx, gy) (sensor frame) leaves
+// it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
+bool disc_seen(const scan_view& scan, double gx, double gy, double radius);
+
+// A contiguous run of beams of usable depth >= min_depth (or a part of a wide run); `beam` is
+// its deepest beam (the nearest to the part's middle among equals), where the goal goes.
+struct opening {
+  std::size_t first;  // beam indices, first..last, wrapping past the end on a full turn
+  std::size_t last;
+  std::size_t beam;
+  double angle;  // of `beam`, sensor frame
+  double depth;  // usable depth of `beam`
+};
+
+std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
+
+// The robot's trail: points in driving order, with a uniform grid over them for the nearest
+// and radius queries (constant time for a bounded density of points).
+class trail {
+ public:
+  explicit trail(double cell = 0.5);
+
+  // Appends p when the trail is empty or p lies at least `spacing` from the last point.
+  // Returns whether it was appended. Non-finite points are never appended.
+  bool add(const point& p, double spacing);
+  std::size_t size() const { return points_.size(); }
+  bool empty() const { return points_.empty(); }
+  const point& operator[](std::size_t k) const { return points_[k]; }
+  const point& back() const { return points_.back(); }
+
+  // Distance from q to the nearest trail point, or `cap` when none is nearer than cap (also
+  // for an empty trail).
+  double nearest_distance(const point& q, double cap) const;
+  // Index of the nearest point within `radius`, or size() when there is none.
+  std::size_t nearest_index(const point& q, double radius) const;
+  // Calls f(index) for every point within `radius` of q.
+  template <typename F>
+  void for_each_within(const point& q, double radius, F&& f) const;
+
+ private:
+  // Shifted as unsigned: a left shift of a negative cell index is undefined.
+  static std::uint64_t key(std::int64_t ix, std::int64_t iy) {
+    return (static_cast<std::uint64_t>(ix) << 32) ^ (static_cast<std::uint64_t>(iy) & 0xffffffffu);
+  }
+  std::int64_t cell_of(double v) const;
+
+  double cell_;
+  std::vector<point> points_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
+};
+
+// Circles around goals that failed; small, searched linearly.
+class blacklist {
+ public:
+  void add(const point& p, double radius) { zones_.push_back({p, radius}); }
+  bool contains(const point& p) const;
+  std::size_t size() const { return zones_.size(); }
+
+ private:
+  struct zone {
+    point centre;
+    double radius;
+  };
+  std::vector<zone> zones_;
+};
+
+// An opening kept for later: its goal, the heading to face there, and the trail point from
+// which it was seen (the route back ends there).
+struct stacked_opening {
+  point goal;
+  double yaw;
+  std::size_t seen_from;
+  double radius;  // novelty radius of this goal
+};
+
+// Shortest route along the trail from trail point `from` to trail point `to`: consecutive
+// points are linked (the robot drove there), and so are any two within `link` (the robot
+// passed the same place twice). Points inside the blacklist are avoided. Returns the points
+// from `from` to `to` inclusive, empty when `to` cannot be reached or an index is out of range.
+std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to, double link,
+                               const blacklist& avoid);
+
+// Distance from (gx, gy) (sensor frame) to the nearest return of the scan, at most `cap`.
+double free_radius(const scan_view& scan, double gx, double gy, double cap);
+
+// Length of a polyline, and the point at arc length s along it (clamped to its ends).
+double polyline_length(const std::vector<point>& line);
+point point_along(const std::vector<point>& line, double s);
+
+// Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
+struct planner_params {
+  opening_params openings;
+  double novelty_radius = 0.4;  // a goal farther than this from the trail is new
+  // In open space the radius grows to room_scale x the free radius halfway to the goal (the
+  // distance from there to the nearest return), at most half the goal's distance, so a room
+  // the laser sees whole is not walked in a grid.
+  double room_scale = 1.0;
+  double trail_spacing = 0.2;     // trail point every this much travel
+  double hop = 2.0;               // longest leg of a route back to a stacked opening
+  double link = 0.3;              // trail points this close are one place for routes
+  double blacklist_radius = 0.3;  // around a failed goal
+  double tie = 0.05;              // novelties closer than this are equal: the leftmost wins
+};
+
+// What the planner asks the robot to do next.
+struct planned_goal {
+  enum kind_t { none, opening_goal, route_goal, finished } kind = none;
+  point goal{0.0, 0.0};
+  double yaw = 0.0;
+};
+
+// How a goal ended, as the node reports it.
+enum class goal_result { succeeded, failed, timed_out, other };
+goal_result result_of(const std::string& outcome);
+
+class planner {
+ public:
+  explicit planner(const planner_params& params = planner_params());
+
+  void set_params(const planner_params& params) { params_ = params; }
+  const planner_params& params() const { return params_; }
+
+  // One look: the robot's pose extends the trail, the new openings of the scan (seen from the
+  // sensor's pose) go on the stack unless one already stacked is nearby. Cheap enough for every
+  // poll of a pending goal.
+  void observe(const pose& robot, const pose& sensor, const scan_view& scan);
+
+  // The next goal: the most novel new opening of this scan (the leftmost among equals), else a
+  // leg of the route back to the most recent stacked opening that is still new; `finished`
+  // when neither exists. Observes the scan first.
+  planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
+
+  // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
+  // stacked openings near it; a goal that timed out is blacklisted when it times out twice.
+  void outcome(goal_result result);
+
+  const trail& path() const { return trail_; }
+  const std::vector<stacked_opening>& stack() const { return stack_; }
+  const blacklist& failed() const { return blacklist_; }
+  // Openings of the last observed scan that were new, in map coordinates.
+  const std::vector<stacked_opening>& last_new() const { return last_new_; }
+  bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
+  bool is_new(const point& p, double radius) const;
+
+ private:
+  void drop_near(const point& p, double radius);
+  bool route_to_top(const pose& robot, planned_goal& out);
+
+  planner_params params_;
+  trail trail_;
+  std::vector<stacked_opening> stack_;
+  blacklist blacklist_;
+  std::vector<point> timed_out_;
+  std::vector<stacked_opening> last_new_;
+  std::vector<double> depths_;  // scratch
+  planned_goal last_goal_;
+  // Route back to the top of the stack, kept over its legs while the top stays the same.
+  std::vector<point> route_;
+  bool route_valid_ = false;
+  point route_target_{0.0, 0.0};
+};
+
+// ---------------------------------------------------------------------------------------------
+
+template <typename F>
+void trail::for_each_within(const point& q, double radius, F&& f) const {
+  if (!(radius >= 0.0)) {
+    return;
+  }
+  const std::int64_t x0 = cell_of(q.x - radius), x1 = cell_of(q.x + radius);
+  const std::int64_t y0 = cell_of(q.y - radius), y1 = cell_of(q.y + radius);
+  const double r2 = radius * radius;
+  for (std::int64_t ix = x0; ix <= x1; ++ix) {
+    for (std::int64_t iy = y0; iy <= y1; ++iy) {
+      const auto it = grid_.find(key(ix, iy));
+      if (it == grid_.end()) {
+        continue;
+      }
+      for (const std::uint32_t k : it->second) {
+        const double dx = points_[k].x - q.x, dy = points_[k].y - q.y;
+        if (dx * dx + dy * dy <= r2) {
+          f(static_cast<std::size_t>(k));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer
+
+#endif  // TAVO_MAZE_EXPLORER_GAP_MATH_H

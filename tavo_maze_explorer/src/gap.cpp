@@ -1,0 +1,195 @@
+#include "tavo_maze_explorer/gap.h"
+
+#include "tavo_maze_explorer/explore_math.h"
+
+#include <tf2/LinearMath/Quaternion.h>
+#include <boost/bind/bind.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace gm = tavo_maze_explorer::gap;
+namespace ph = boost::placeholders;
+
+namespace {
+
+// Seconds between a scan's stamp and the latest transform that still place it well enough.
+constexpr double kScanSkew = 0.05;
+
+double yaw_of(const geometry_msgs::Quaternion& q) {
+  return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
+}
+
+}  // namespace
+
+gap::gap()
+    : tavo_explorer(),
+      gap_queue(),
+      gap_nh("~"),
+      sub_gap_scan(),
+      gap_server(ros::NodeHandle("~gap")),
+      gap_config(),
+      gap_scan(),
+      gap_planner() {
+  gap_nh.setCallbackQueue(&gap_queue);
+  sub_gap_scan = gap_nh.subscribe("/scan", 1, &gap::callback_gap_scan, this);
+  // The server calls back at once, on this thread, with its configuration.
+  gap_server.setCallback(boost::bind(&gap::callback_gap_reconf, this, ph::_1, ph::_2));
+}
+
+gap::~gap() { ROS_INFO_STREAM("Derived Destructor is called"); }
+
+void gap::callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg) { gap_scan = msg; }
+
+void gap::callback_gap_reconf(tavo_explorer_cfg::Gap_cfg_Config& config, uint32_t) {
+  gap_config = config;
+}
+
+gm::planner_params gap::current_params() const {
+  gm::planner_params p;
+  p.openings.margin = gap_config.margin;
+  p.openings.clearance = gap_config.clearance;
+  p.openings.min_depth = gap_config.min_depth;
+  p.openings.max_depth = max_dist;
+  p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
+  p.novelty_radius = gap_config.novelty_scale * range_visited_node;
+  p.room_scale = gap_config.room_scale;
+  p.trail_spacing = gap_config.trail_spacing;
+  p.hop = gap_config.hop;
+  p.link = gap_config.link;
+  p.blacklist_radius = gap_config.blacklist_radius;
+  return p;
+}
+
+gm::scan_view gap::view() const {
+  gm::scan_view v;
+  if (gap_scan) {
+    v.angle_min = gap_scan->angle_min;
+    v.angle_increment = gap_scan->angle_increment;
+    v.range_min = gap_scan->range_min;
+    v.range_max = gap_scan->range_max;
+    v.ranges = &gap_scan->ranges;
+  }
+  return v;
+}
+
+bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
+  scan_placed = false;
+  geometry_msgs::TransformStamped r;
+  try {
+    r = tfBuffer.lookupTransform(map_frame, robot_frame, ros::Time(0));
+  } catch (const tf2::TransformException& ex) {
+    ROS_DEBUG_STREAM("gap: no robot pose: " << ex.what());
+    return false;
+  }
+  robot = {r.transform.translation.x, r.transform.translation.y, yaw_of(r.transform.rotation)};
+  sensor = robot;
+  if (!gap_scan) {
+    return true;
+  }
+  // The sensor where the scan was taken: a robot turning on the spot at 2.8 rad/s turns half a
+  // radian between two scans of a 5 Hz laser, so the latest transform would misplace the goals.
+  const std::string& frame =
+      gap_scan->header.frame_id.empty() ? robot_frame : gap_scan->header.frame_id;
+  // Failing that (a laser stamped a little off the transforms), the latest transform if it is
+  // close enough in time; otherwise the scan cannot be placed and is not used.
+  const ros::Time stamp = gap_scan->header.stamp;
+  for (const ros::Time& at : {stamp, ros::Time(0)}) {
+    try {
+      const geometry_msgs::TransformStamped s = tfBuffer.lookupTransform(map_frame, frame, at);
+      if (!at.isZero() || s.header.stamp.isZero() ||
+          std::fabs((s.header.stamp - stamp).toSec()) <= kScanSkew) {
+        sensor = {s.transform.translation.x, s.transform.translation.y,
+                  yaw_of(s.transform.rotation)};
+        scan_placed = true;
+        return true;
+      }
+    } catch (const tf2::TransformException& ex) {
+      ROS_DEBUG_STREAM("gap: no laser pose at " << at << ": " << ex.what());
+    }
+  }
+  ROS_WARN_STREAM_THROTTLE(10, "gap: the laser frame "
+                                   << frame << " has no transform at the scan's time " << stamp
+                                   << ": scan not used");
+  return true;
+}
+
+bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
+  gap_queue.callAvailable();
+  if (!std::isfinite(max_dist) || std::fabs(max_dist) > std::numeric_limits<float>::max()) {
+    ROS_WARN_STREAM("max_dist is " << max_dist << ", not a usable distance: no goal sampled");
+    return false;
+  }
+  if (!gap_scan) {
+    ROS_DEBUG_STREAM("gap: no laser scan yet");
+    return false;
+  }
+  gap_planner.set_params(current_params());
+  gm::pose robot{};
+  gm::pose sensor{};
+  bool placed = false;
+  if (!poses(robot, sensor, placed) || !placed) {
+    return false;
+  }
+  gm::planned_goal next = gap_planner.next(robot, sensor, view());
+  // The end is final: confirm it on a scan taken after this one.
+  const ros::Time seen_at = gap_scan->header.stamp;
+  for (int wait = 0; next.kind == gm::planned_goal::finished && wait < 8; ++wait) {
+    if (!pause(ros::Duration(0.1))) {
+      return false;
+    }
+    gap_queue.callAvailable();
+    if (gap_scan->header.stamp > seen_at && poses(robot, sensor, placed) && placed) {
+      next = gap_planner.next(robot, sensor, view());
+      break;
+    }
+  }
+  if (next.kind == gm::planned_goal::finished) {
+    end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");
+    return false;
+  }
+  if (next.kind == gm::planned_goal::none || !std::isfinite(next.goal.x) ||
+      !std::isfinite(next.goal.y) || !std::isfinite(next.yaw)) {
+    return false;
+  }
+  ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
+                           << " goal " << next.goal.x << ", " << next.goal.y << " ("
+                           << gap_planner.stack().size() << " stacked, "
+                           << gap_planner.path().size() << " trail points)");
+  tf2::Quaternion q;
+  q.setRPY(0.0, 0.0, next.yaw);
+  temp_goal.header.frame_id = map_frame;
+  temp_goal.header.stamp = trans.header.stamp;
+  temp_goal.pose.position.x = next.goal.x;
+  temp_goal.pose.position.y = next.goal.y;
+  temp_goal.pose.position.z = 0.0;
+  temp_goal.pose.orientation.x = q.x();
+  temp_goal.pose.orientation.y = q.y();
+  temp_goal.pose.orientation.z = q.z();
+  temp_goal.pose.orientation.w = q.w();
+  return true;
+}
+
+bool gap::compare_nodes(geometry_msgs::PoseStamped& temp_goal) {
+  // The candidate is new by construction; only a non-finite pose is refused here.
+  return std::isfinite(temp_goal.pose.position.x) && std::isfinite(temp_goal.pose.position.y);
+}
+
+void gap::wait_poll() {
+  gap_queue.callAvailable();
+  if (!gap_scan) {
+    return;
+  }
+  gm::pose robot{};
+  gm::pose sensor{};
+  bool placed = false;
+  if (poses(robot, sensor, placed)) {
+    if (placed) {
+      gap_planner.observe(robot, sensor, view());
+    } else {
+      gap_planner.observe(robot, sensor, gm::scan_view());  // the trail only
+    }
+  }
+}
+
+void gap::goal_outcome(const std::string& outcome) { gap_planner.outcome(gm::result_of(outcome)); }

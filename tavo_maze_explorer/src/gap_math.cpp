@@ -1,0 +1,555 @@
+#include "tavo_maze_explorer/gap_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double wrap_angle(double a) {
+  a = std::fmod(a + kTwoPi / 2.0, kTwoPi);
+  if (a < 0.0) {
+    a += kTwoPi;
+  }
+  return a - kTwoPi / 2.0;
+}
+
+bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+double distance(const point& a, const point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// ---------------------------------------------------------------------------------------------
+// Openings
+
+std::vector<double> usable_depths(const scan_view& scan, const opening_params& params) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  std::vector<double> depth(n, 0.0);
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment) ||
+      !std::isfinite(params.max_depth) || !(params.max_depth > 0.0)) {
+    return depth;
+  }
+  const double c = std::max(0.0, params.clearance);
+  const double near_limit =
+      std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
+  // Returns as points in the sensor frame, and each beam's unit vector.
+  std::vector<double> ux(n), uy(n), px, py;
+  px.reserve(n);
+  py.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    ux[k] = std::cos(a);
+    uy[k] = std::sin(a);
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    // -inf: something nearer than the laser measures; put it at range_min.
+    const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
+    px.push_back(rr * ux[k]);
+    py.push_back(rr * uy[k]);
+  }
+  const double free_max = std::isfinite(scan.range_max) ? scan.range_max : params.max_depth;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    double d = std::isinf(r) ? free_max - params.margin : static_cast<double>(r) - params.margin;
+    d = std::min(d, params.max_depth);
+    for (std::size_t j = 0; j < px.size() && d > c; ++j) {
+      const double t = px[j] * ux[k] + py[j] * uy[k];
+      if (t <= 0.0) {
+        continue;  // behind the sensor: never within c of the path beyond c
+      }
+      const double e = std::fabs(px[j] * uy[k] - py[j] * ux[k]);
+      if (e >= c) {
+        continue;
+      }
+      const double enter = t - std::sqrt(c * c - e * e);
+      if (enter <= c) {
+        // Within c of the path's start: nothing beyond c is clear.
+        d = 0.0;
+      } else {
+        d = std::min(d, enter);
+      }
+    }
+    depth[k] = d > c ? d : 0.0;
+  }
+  return depth;
+}
+
+bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double r2 = radius * radius;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float r = (*scan.ranges)[j];
+    if (r == std::numeric_limits<float>::infinity()) {
+      continue;  // free up to range_max, which the goal never reaches
+    }
+    const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+    const double ux = std::cos(a), uy = std::sin(a);
+    const double t = gx * ux + gy * uy;
+    const double e = gx * uy - gy * ux;
+    if (t <= 0.0 || e * e >= r2) {
+      continue;
+    }
+    // The ray crosses the disc: it must come out on the far side before its return.
+    const double leave = t + std::sqrt(r2 - e * e);
+    const double range =
+        std::isnan(r) ? 0.0 : (std::isinf(r) ? scan.range_min : static_cast<double>(r));
+    if (!(range >= leave)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
+  std::vector<opening> out;
+  const std::vector<double> depth = usable_depths(scan, params);
+  const std::size_t n = depth.size();
+  if (n == 0) {
+    return out;
+  }
+  const double min_depth = std::max(params.min_depth, 0.0);
+  auto usable = [&](std::size_t k) { return depth[k] > 0.0 && depth[k] >= min_depth; };
+  // A scan that closes the full turn joins its last run with its first.
+  const bool full_turn = std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) -
+                                   kTwoPi) < 1.5 * std::fabs(scan.angle_increment);
+  std::size_t begin = 0;
+  if (full_turn && usable(0) && usable(n - 1)) {
+    // Start the sweep at the first unusable beam, so that no run is cut by the seam.
+    while (begin < n && usable(begin)) {
+      ++begin;
+    }
+    if (begin == n) {
+      begin = 0;  // usable all around: one run over the whole turn
+    }
+  }
+  const double step = std::fabs(scan.angle_increment);
+  const double width_limit = params.max_width > step ? params.max_width : step;
+  auto emit = [&](std::size_t first, std::size_t count) {
+    const std::size_t parts = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::ceil(static_cast<double>(count) * step / width_limit)));
+    for (std::size_t p = 0; p < parts; ++p) {
+      const std::size_t a = p * count / parts, b = (p + 1) * count / parts;  // [a, b)
+      if (b <= a) {
+        continue;
+      }
+      const double middle = 0.5 * static_cast<double>(a + b - 1);
+      std::size_t best = a;
+      for (std::size_t q = a; q < b; ++q) {
+        const double dq = depth[(first + q) % n], db = depth[(first + best) % n];
+        if (dq > db + 1e-9 ||
+            (std::fabs(dq - db) <= 1e-9 && std::fabs(static_cast<double>(q) - middle) <
+                                               std::fabs(static_cast<double>(best) - middle))) {
+          best = q;
+        }
+      }
+      const std::size_t beam = (first + best) % n;
+      const double angle = scan.angle_min + static_cast<double>(beam) * scan.angle_increment;
+      // Past the end of a wall its far side is hidden from the laser: pull the goal back until
+      // the whole disc of `clearance` around it has been seen free.
+      double d = depth[beam];
+      while (d >= min_depth &&
+             !disc_seen(scan, d * std::cos(angle), d * std::sin(angle), params.clearance)) {
+        d -= 0.05;
+      }
+      if (d >= min_depth && d > 0.0) {
+        out.push_back({(first + a) % n, (first + b - 1) % n, beam, angle, d});
+      }
+    }
+  };
+  std::size_t k = 0;
+  while (k < n) {
+    const std::size_t idx = (begin + k) % n;
+    if (!usable(idx)) {
+      ++k;
+      continue;
+    }
+    std::size_t count = 0;
+    while (k + count < n && usable((begin + k + count) % n)) {
+      ++count;
+    }
+    emit(idx, count);
+    k += count;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trail
+
+trail::trail(double cell) : cell_(cell > 1e-3 && std::isfinite(cell) ? cell : 0.5) {}
+
+std::int64_t trail::cell_of(double v) const {
+  // Clamped so that a far-off query cannot overflow the key.
+  const double c = std::floor(v / cell_);
+  return static_cast<std::int64_t>(std::max(-1.0e9, std::min(1.0e9, c)));
+}
+
+bool trail::add(const point& p, double spacing) {
+  if (!finite(p)) {
+    return false;
+  }
+  if (!points_.empty() && distance(points_.back(), p) < spacing) {
+    return false;
+  }
+  if (points_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  grid_[key(cell_of(p.x), cell_of(p.y))].push_back(static_cast<std::uint32_t>(points_.size()));
+  points_.push_back(p);
+  return true;
+}
+
+double trail::nearest_distance(const point& q, double cap) const {
+  if (!finite(q)) {
+    return cap;
+  }
+  double best2 = cap * cap;
+  bool found = false;
+  for_each_within(q, cap, [&](std::size_t k) {
+    const double dx = points_[k].x - q.x, dy = points_[k].y - q.y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 < best2) {
+      best2 = d2;
+      found = true;
+    }
+  });
+  return found ? std::sqrt(best2) : cap;
+}
+
+std::size_t trail::nearest_index(const point& q, double radius) const {
+  std::size_t best = points_.size();
+  double best2 = std::numeric_limits<double>::infinity();
+  if (!finite(q)) {
+    return best;
+  }
+  for_each_within(q, radius, [&](std::size_t k) {
+    const double dx = points_[k].x - q.x, dy = points_[k].y - q.y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 < best2 || (d2 == best2 && k > best)) {
+      best2 = d2;
+      best = k;
+    }
+  });
+  return best;
+}
+
+bool blacklist::contains(const point& p) const {
+  return std::any_of(zones_.begin(), zones_.end(),
+                     [&](const zone& z) { return distance(z.centre, p) < z.radius; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routes
+
+std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to, double link,
+                               const blacklist& avoid) {
+  const std::size_t n = t.size();
+  if (from >= n || to >= n) {
+    return {};
+  }
+  if (from == to) {
+    return {t[from]};
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> dist(n, inf);
+  std::vector<std::size_t> prev(n, n);
+  using item = std::pair<double, std::size_t>;
+  std::priority_queue<item, std::vector<item>, std::greater<item>> open;
+  dist[from] = 0.0;
+  open.push({0.0, from});
+  auto relax = [&](std::size_t u, std::size_t v) {
+    if (v == u || v >= n || avoid.contains(t[v])) {
+      return;
+    }
+    const double nd = dist[u] + distance(t[u], t[v]);
+    if (nd < dist[v]) {
+      dist[v] = nd;
+      prev[v] = u;
+      open.push({nd, v});
+    }
+  };
+  while (!open.empty()) {
+    const double d = open.top().first;
+    const std::size_t u = open.top().second;
+    open.pop();
+    if (d > dist[u]) {
+      continue;
+    }
+    if (u == to) {
+      break;
+    }
+    if (u > 0) {
+      relax(u, u - 1);
+    }
+    relax(u, u + 1);
+    t.for_each_within(t[u], link, [&](std::size_t v) { relax(u, v); });
+  }
+  if (!std::isfinite(dist[to])) {
+    return {};
+  }
+  std::vector<point> out;
+  for (std::size_t v = to; v != n; v = prev[v]) {
+    out.push_back(t[v]);
+    if (v == from) {
+      break;
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+double free_radius(const scan_view& scan, double gx, double gy, double cap) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  double best = cap;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float r = (*scan.ranges)[j];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double range = std::isinf(r) ? scan.range_min : static_cast<double>(r);
+    const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+    best = std::min(best, std::hypot(range * std::cos(a) - gx, range * std::sin(a) - gy));
+  }
+  return best;
+}
+
+double polyline_length(const std::vector<point>& line) {
+  double s = 0.0;
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    s += distance(line[k - 1], line[k]);
+  }
+  return s;
+}
+
+point point_along(const std::vector<point>& line, double s) {
+  if (line.empty()) {
+    return {0.0, 0.0};
+  }
+  if (!(s > 0.0)) {
+    return line.front();
+  }
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    const double seg = distance(line[k - 1], line[k]);
+    if (s <= seg && seg > 0.0) {
+      const double f = s / seg;
+      return {line[k - 1].x + f * (line[k].x - line[k - 1].x),
+              line[k - 1].y + f * (line[k].y - line[k - 1].y)};
+    }
+    s -= seg;
+  }
+  return line.back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Planner
+
+goal_result result_of(const std::string& outcome) {
+  if (outcome == "SUCCEEDED") {
+    return goal_result::succeeded;
+  }
+  if (outcome == "ABORTED" || outcome == "REJECTED") {
+    return goal_result::failed;
+  }
+  if (outcome == "TIMEOUT" || outcome == "PREEMPTED" || outcome == "RECALLED" ||
+      outcome == "LOST") {
+    return goal_result::timed_out;
+  }
+  return goal_result::other;
+}
+
+planner::planner(const planner_params& params)
+    : params_(params), trail_(std::max(0.25, params.novelty_radius)) {}
+
+bool planner::is_new(const point& p, double radius) const {
+  return finite(p) && trail_.nearest_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
+}
+
+void planner::observe(const pose& robot, const pose& sensor, const scan_view& scan) {
+  trail_.add({robot.x, robot.y}, params_.trail_spacing);
+  last_new_.clear();
+  if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
+    return;
+  }
+  const std::vector<opening> found = find_openings(scan, params_.openings);
+  const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
+  for (const opening& o : found) {
+    const double yaw = wrap_angle(sensor.yaw + o.angle);
+    const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
+    // The free radius halfway out: goals lie near walls by construction, the way to them
+    // tells how open the place is.
+    const double half = 0.5 * o.depth;
+    const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
+    // At most half the goal's distance: where the laser sees no wall at all, the goal must
+    // still count as new from where the robot stands.
+    const double radius =
+        std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
+    if (!is_new(g, radius)) {
+      continue;
+    }
+    last_new_.push_back({g, yaw, seen_from, radius});
+    // One entry per place: a fresh view of a stacked opening replaces it where it is no less
+    // novel (the old goal may have been seen from afar, and the trail has come closer since).
+    const double cap = 2.0 * params_.novelty_radius;
+    const auto near = std::find_if(stack_.begin(), stack_.end(), [&](const stacked_opening& s) {
+      return distance(s.goal, g) <= params_.novelty_radius;
+    });
+    if (near == stack_.end()) {
+      stack_.push_back({g, yaw, seen_from, radius});
+    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
+      *near = {g, yaw, seen_from, radius};
+    }
+  }
+}
+
+void planner::drop_near(const point& p, double radius) {
+  stack_.erase(
+      std::remove_if(stack_.begin(), stack_.end(),
+                     [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
+      stack_.end());
+}
+
+planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& scan) {
+  observe(robot, sensor, scan);
+  planned_goal out;
+  if (!last_new_.empty()) {
+    // Most novel first; among equals (within `tie`) the leftmost seen from the robot's heading.
+    const double cap = 2.0 * params_.novelty_radius;
+    std::size_t best = 0;
+    double best_score = -1.0, best_left = 0.0;
+    for (std::size_t k = 0; k < last_new_.size(); ++k) {
+      const stacked_opening& s = last_new_[k];
+      const double score = trail_.nearest_distance(s.goal, cap);
+      const double left = wrap_angle(s.yaw - robot.yaw);
+      if (k == 0 || score > best_score + params_.tie ||
+          (score > best_score - params_.tie && left > best_left)) {
+        best = k;
+        best_score = std::max(score, best_score);
+        best_left = left;
+      }
+    }
+    out.kind = planned_goal::opening_goal;
+    out.goal = last_new_[best].goal;
+    out.yaw = last_new_[best].yaw;
+    route_valid_ = false;
+  } else if (!route_to_top(robot, out)) {
+    out.kind = planned_goal::finished;
+  }
+  last_goal_ = out;
+  return out;
+}
+
+bool planner::route_to_top(const pose& robot, planned_goal& out) {
+  const point here{robot.x, robot.y};
+  while (!stack_.empty()) {
+    const stacked_opening top = stack_.back();
+    if (!is_new(top.goal, top.radius)) {
+      stack_.pop_back();
+      route_valid_ = false;
+      continue;
+    }
+    if (!route_valid_ || distance(route_target_, top.goal) > 1e-9) {
+      const std::size_t from = trail_.nearest_index(here, 4.0 * params_.trail_spacing + 0.5);
+      const std::size_t start = from < trail_.size() ? from : trail_.size() - 1;
+      route_ = trail_route(trail_, start, std::min(top.seen_from, trail_.size() - 1), params_.link,
+                           blacklist_);
+      if (route_.empty()) {
+        stack_.pop_back();  // no way back there along the trail
+        route_valid_ = false;
+        continue;
+      }
+      route_.push_back(top.goal);
+      route_valid_ = true;
+      route_target_ = top.goal;
+    }
+    // Skip the part of the route already behind the robot: restart from its nearest point.
+    std::size_t nearest = 0;
+    double nearest_d = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < route_.size(); ++k) {
+      const double d = distance(route_[k], here);
+      if (d < nearest_d) {
+        nearest_d = d;
+        nearest = k;
+      }
+    }
+    std::vector<point> rest{here};
+    rest.insert(rest.end(), route_.begin() + static_cast<std::ptrdiff_t>(nearest), route_.end());
+    if (polyline_length(rest) <= params_.hop) {
+      out.kind = planned_goal::opening_goal;
+      out.goal = top.goal;
+      out.yaw = top.yaw;
+    } else {
+      // The farthest point of the route within `hop` along it: a place the robot has been (a
+      // point between two of them may cut a corner where the trail passed it twice).
+      out.kind = planned_goal::route_goal;
+      out.goal = rest.size() > 1 ? rest[1] : rest[0];
+      double along = 0.0;
+      for (std::size_t k = 1; k < rest.size(); ++k) {
+        along += distance(rest[k - 1], rest[k]);
+        if (along > params_.hop) {
+          break;
+        }
+        out.goal = rest[k];
+      }
+      if (distance(out.goal, here) < params_.trail_spacing) {
+        // The next point is more than a hop away: a long straight leg, which the robot drove
+        // or saw clear. Stop a hop along it.
+        out.goal = point_along(rest, params_.hop);
+      }
+      if (blacklist_.contains(out.goal)) {
+        stack_.pop_back();  // the way back failed there before
+        route_valid_ = false;
+        continue;
+      }
+      out.yaw = std::atan2(out.goal.y - here.y, out.goal.x - here.x);
+      if (distance(out.goal, here) < 1e-6) {
+        out.yaw = robot.yaw;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void planner::outcome(goal_result result) {
+  if (last_goal_.kind != planned_goal::opening_goal &&
+      last_goal_.kind != planned_goal::route_goal) {
+    return;
+  }
+  const point g = last_goal_.goal;
+  last_goal_.kind = planned_goal::none;
+  bool failed = result == goal_result::failed;
+  if (result == goal_result::timed_out) {
+    const auto again = std::find_if(timed_out_.begin(), timed_out_.end(), [&](const point& p) {
+      return distance(p, g) < params_.blacklist_radius;
+    });
+    if (again != timed_out_.end()) {
+      timed_out_.erase(again);
+      failed = true;
+    } else {
+      timed_out_.push_back(g);
+    }
+    route_valid_ = false;
+  }
+  if (failed) {
+    blacklist_.add(g, params_.blacklist_radius);
+    drop_near(g, params_.blacklist_radius);
+    route_valid_ = false;
+  }
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer

@@ -1,0 +1,451 @@
+// The gap strategy's geometry without ROS: openings of synthetic scans cast in small grid
+// worlds, the trail index against brute force, routes along the trail, the failure
+// bookkeeping, and whole explorations of small worlds by a robot that jumps to its goals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavo_maze_explorer/gap_math.h"
+
+using namespace tavo_maze_explorer::gap;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A world of square cells from rows of text, '#' a wall, anything else free; row 0 is the top,
+// cell (col, row) spans [col*res, (col+1)*res) in x and the rows count down from the top in y.
+struct world {
+  world(std::vector<std::string> r, double cell) : rows(std::move(r)), res(cell) {}
+  std::vector<std::string> rows;
+  double res;
+
+  bool wall_at(double x, double y) const {
+    const long cx = static_cast<long>(std::floor(x / res));
+    const long cy = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / res));
+    if (cy < 0 || cy >= static_cast<long>(rows.size()) || cx < 0 ||
+        cx >= static_cast<long>(rows[static_cast<std::size_t>(cy)].size())) {
+      return true;
+    }
+    return rows[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] == '#';
+  }
+  double wall_distance(double x, double y) const {
+    double best = 1e9;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c] != '#') {
+          continue;
+        }
+        const double x0 = static_cast<double>(c) * res, x1 = x0 + res;
+        const double y1 = static_cast<double>(rows.size() - r) * res, y0 = y1 - res;
+        const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
+        best = std::min(best, std::hypot(dx, dy));
+      }
+    }
+    return best;
+  }
+  // A full-turn scan of n beams, the first pointing backwards, as the simulator's laser.
+  // Cells that some cast has passed through (rows x cols), for coverage.
+  mutable std::vector<std::vector<bool>> seen;
+  double seen_fraction() const {
+    std::size_t free = 0, hit = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c] != '#') {
+          ++free;
+          hit += (r < seen.size() && c < seen[r].size() && seen[r][c]) ? 1 : 0;
+        }
+      }
+    }
+    return free == 0 ? 1.0 : static_cast<double>(hit) / static_cast<double>(free);
+  }
+  void mark(double x, double y) const {
+    const long cx = static_cast<long>(std::floor(x / res));
+    const long cy = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / res));
+    if (seen.size() != rows.size()) {
+      seen.assign(rows.size(), std::vector<bool>(rows[0].size() + 8, false));
+    }
+    if (cy >= 0 && cy < static_cast<long>(seen.size()) && cx >= 0 &&
+        cx < static_cast<long>(seen[static_cast<std::size_t>(cy)].size())) {
+      seen[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = true;
+    }
+  }
+  std::vector<float> cast(const pose& p, std::size_t n, double range_max) const {
+    std::vector<float> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double a = p.yaw - kPi + 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+      float r = kInf;
+      for (double s = 0.0; s <= range_max; s += 0.005) {
+        if (wall_at(p.x + s * std::cos(a), p.y + s * std::sin(a))) {
+          r = static_cast<float>(s);
+          break;
+        }
+        mark(p.x + s * std::cos(a), p.y + s * std::sin(a));
+      }
+      out[k] = r;
+    }
+    return out;
+  }
+};
+
+scan_view full_turn(const std::vector<float>& ranges, double range_max = 3.5) {
+  scan_view v;
+  v.angle_min = -kPi;
+  v.angle_increment = 2.0 * kPi / static_cast<double>(ranges.size());
+  v.range_min = 0.12;
+  v.range_max = range_max;
+  v.ranges = &ranges;
+  return v;
+}
+
+// Cells of 0.1 m: corridors 0.6 m wide between walls 0.1 m thick.
+const world kCorridor{{"##########################",  //
+                       "#........................#",  //
+                       "#........................#",  //
+                       "#........................#",  //
+                       "#........................#",  //
+                       "#........................#",  //
+                       "#........................#",  //
+                       "##########################"},
+                      0.1};
+
+const world kTee{{"#####################",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#######......########",  //
+                  "#...................#",  //
+                  "#...................#",  //
+                  "#...................#",  //
+                  "#...................#",  //
+                  "#...................#",  //
+                  "#...................#",  //
+                  "#####################"},
+                 0.1};
+
+// A world of `w` x `h` cells of 0.1 m, walls but for the free rectangles (cell bounds
+// inclusive, x from the left, y from the bottom).
+struct rect {
+  int x0, y0, x1, y1;
+};
+world carved(int w, int h, const std::vector<rect>& free) {
+  world out{std::vector<std::string>(static_cast<std::size_t>(h),
+                                     std::string(static_cast<std::size_t>(w), '#')),
+            0.1};
+  for (const rect& r : free) {
+    for (int y = r.y0; y <= r.y1; ++y) {
+      for (int x = r.x0; x <= r.x1; ++x) {
+        out.rows[static_cast<std::size_t>(h - 1 - y)][static_cast<std::size_t>(x)] = '.';
+      }
+    }
+  }
+  return out;
+}
+
+// Where the goal of an opening lies, in the world.
+point goal_of(const pose& p, const opening& o) {
+  return {p.x + o.depth * std::cos(p.yaw + o.angle), p.y + o.depth * std::sin(p.yaw + o.angle)};
+}
+
+}  // namespace
+
+TEST(Openings, GoalsStayInFreeSpaceAndFaceWhereTheLaserSawFree) {
+  struct Case {
+    const char* what;
+    const world* w;
+    pose p;
+    std::size_t expected;  // number of openings at max_width 90 degrees
+  };
+  const Case cases[] = {
+      {"corridor, centred, facing along", &kCorridor, {1.0, 0.4, 0.0}, 2},
+      {"corridor, facing the side wall", &kCorridor, {1.0, 0.4, kPi / 2}, 2},
+      {"corridor, 0.18 m from a wall", &kCorridor, {1.0, 0.28, 0.0}, 2},
+      {"corridor, near its dead end", &kCorridor, {0.4, 0.4, 0.0}, 1},
+      {"tee, at the junction", &kTee, {1.0, 0.4, 0.0}, 3},
+  };
+  opening_params params;  // defaults: margin 0.25, clearance 0.2, min depth 0.45, 2.5 m
+  for (const Case& c : cases) {
+    const std::vector<float> ranges = c.w->cast(c.p, 360, 3.5);
+    const scan_view scan = full_turn(ranges);
+    const std::vector<opening> found = find_openings(scan, params);
+    EXPECT_EQ(found.size(), c.expected) << c.what;
+    for (const opening& o : found) {
+      const point g = goal_of(c.p, o);
+      EXPECT_GE(o.depth, params.min_depth) << c.what;
+      EXPECT_LE(o.depth, params.max_depth + 1e-9) << c.what;
+      EXPECT_LE(o.depth, static_cast<double>(ranges[o.beam]) - params.margin + 1e-9) << c.what;
+      // The clearance to every return, with the grid's own cell of slack between two beams.
+      EXPECT_GE(c.w->wall_distance(g.x, g.y), params.clearance - 0.06) << c.what;
+      for (double s = params.clearance; s <= o.depth; s += 0.05) {
+        const double x = c.p.x + s * std::cos(c.p.yaw + o.angle);
+        const double y = c.p.y + s * std::sin(c.p.yaw + o.angle);
+        EXPECT_GE(c.w->wall_distance(x, y), params.clearance - 0.06) << c.what << " at " << s;
+      }
+    }
+  }
+}
+
+TEST(Openings, DegenerateScans) {
+  opening_params params;
+  struct Case {
+    const char* what;
+    std::vector<float> ranges;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"all NaN", std::vector<float>(360, kNaN), 0},
+      {"all nearer than range_min", std::vector<float>(360, -kInf), 0},
+      {"walls 0.3 m all around", std::vector<float>(360, 0.3f), 0},
+      // Open all around: one run over the full turn, split into four parts of 90 degrees.
+      {"no return anywhere", std::vector<float>(360, kInf), 4},
+  };
+  params.max_width = kPi / 2 + 1e-9;
+  for (const Case& c : cases) {
+    const std::vector<opening> found = find_openings(full_turn(c.ranges), params);
+    EXPECT_EQ(found.size(), c.expected) << c.what;
+    for (const opening& o : found) {
+      EXPECT_TRUE(std::isfinite(o.depth) && std::isfinite(o.angle)) << c.what;
+      EXPECT_NEAR(o.depth, params.max_depth, 1e-9) << c.what;
+    }
+  }
+  // A non-finite geometry gives nothing rather than NaN goals.
+  std::vector<float> open(360, kInf);
+  scan_view bad = full_turn(open);
+  bad.angle_increment = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(find_openings(bad, params).empty());
+  opening_params nan_depth = params;
+  nan_depth.max_depth = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(find_openings(full_turn(open), nan_depth).empty());
+}
+
+TEST(Openings, RunAcrossTheSeamOfAFullTurnIsOne) {
+  // Free only behind the robot, where the first and the last beams meet.
+  std::vector<float> ranges(360, 0.3f);
+  for (std::size_t k = 0; k < 20; ++k) {
+    ranges[k] = kInf;
+    ranges[359 - k] = kInf;
+  }
+  opening_params params;
+  params.clearance = 0.05;
+  const std::vector<opening> found = find_openings(full_turn(ranges), params);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(std::fabs(found[0].angle), kPi, 0.02);
+}
+
+TEST(Trail, NearestMatchesBruteForce) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> xy(-5.0, 5.0);
+  trail t(0.5);
+  std::vector<point> all;
+  for (int k = 0; k < 3000; ++k) {
+    const point p{xy(rng), xy(rng)};
+    if (t.add(p, 0.0)) {
+      all.push_back(p);
+    }
+  }
+  ASSERT_EQ(t.size(), all.size());
+  for (int q = 0; q < 500; ++q) {
+    const point p{xy(rng) * 1.2, xy(rng) * 1.2};
+    double brute = 1e9;
+    for (const point& a : all) {
+      brute = std::min(brute, distance(a, p));
+    }
+    for (const double cap : {0.1, 0.3, 1.3}) {
+      EXPECT_NEAR(t.nearest_distance(p, cap), std::min(brute, cap), 1e-12);
+    }
+    const std::size_t k = t.nearest_index(p, 0.3);
+    if (brute < 0.3) {
+      ASSERT_LT(k, t.size());
+      EXPECT_NEAR(distance(t[k], p), brute, 1e-12);
+    } else {
+      EXPECT_EQ(k, t.size());
+    }
+  }
+}
+
+TEST(Trail, SpacingAndBadPoints) {
+  trail t(0.5);
+  EXPECT_EQ(t.nearest_distance({0, 0}, 2.0), 2.0);  // empty: the cap
+  EXPECT_TRUE(t.add({0.0, 0.0}, 0.2));
+  EXPECT_FALSE(t.add({0.1, 0.0}, 0.2));
+  EXPECT_TRUE(t.add({0.2, 0.0}, 0.2));
+  EXPECT_FALSE(t.add({std::nan(""), 0.0}, 0.2));
+  EXPECT_FALSE(t.add({1e300 * 1e300, 0.0}, 0.2));
+  EXPECT_EQ(t.size(), 2u);
+  // Far-off and non-finite queries find nothing instead of overflowing the grid.
+  EXPECT_EQ(t.nearest_distance({1e30, -1e30}, 1.0), 1.0);
+  EXPECT_EQ(t.nearest_distance({std::nan(""), 0.0}, 1.0), 1.0);
+}
+
+TEST(Route, AlongTheTrailSkipsDetoursAndAvoidsFailures) {
+  // Out along x to 3 m, into a dead end up to y = 2 and back, then on to x = 5.
+  trail t(0.5);
+  auto line = [&](point a, point b) {
+    const int steps = static_cast<int>(std::ceil(distance(a, b) / 0.2));
+    for (int k = 0; k <= steps; ++k) {
+      t.add({a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps}, 0.0);
+    }
+  };
+  line({0, 0}, {3, 0});
+  const std::size_t branch = t.size() - 1;
+  line({3, 0}, {3, 2});
+  line({3, 2}, {3.05, 0});
+  line({3.05, 0}, {5, 0});
+  const blacklist none;
+  const std::vector<point> back = trail_route(t, t.size() - 1, 0, 0.3, none);
+  ASSERT_FALSE(back.empty());
+  EXPECT_NEAR(polyline_length(back), 5.0, 0.15);  // straight back, not through the dead end
+  EXPECT_NEAR(back.front().x, 5.0, 1e-9);
+  EXPECT_NEAR(back.back().x, 0.0, 1e-9);
+  // Without links between passes the route has to retrace the dead end.
+  EXPECT_GT(polyline_length(trail_route(t, t.size() - 1, 0, 0.01, none)), 8.5);
+  // A failure across the only way cuts the route.
+  blacklist cut;
+  cut.add({1.5, 0.0}, 0.3);
+  EXPECT_TRUE(trail_route(t, t.size() - 1, 0, 0.3, cut).empty());
+  EXPECT_FALSE(trail_route(t, t.size() - 1, branch, 0.3, cut).empty());
+  // Out-of-range indices.
+  EXPECT_TRUE(trail_route(t, t.size(), 0, 0.3, none).empty());
+  EXPECT_EQ(trail_route(t, 4, 4, 0.3, none).size(), 1u);
+  // Points along a polyline.
+  const std::vector<point> l{{0, 0}, {1, 0}, {1, 1}};
+  const point p = point_along(l, 1.5);
+  EXPECT_NEAR(p.x, 1.0, 1e-12);
+  EXPECT_NEAR(p.y, 0.5, 1e-12);
+  EXPECT_NEAR(point_along(l, 9.0).y, 1.0, 1e-12);
+  EXPECT_NEAR(point_along(l, -1.0).x, 0.0, 1e-12);
+}
+
+TEST(Planner, OutcomeTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> outcomes;  // of the same goal, in turn
+    bool blacklisted;
+  };
+  const Case cases[] = {
+      {"succeeded", {"SUCCEEDED"}, false},
+      {"aborted", {"ABORTED"}, true},
+      {"rejected", {"REJECTED"}, true},
+      {"timed out once", {"TIMEOUT"}, false},
+      {"timed out twice", {"TIMEOUT", "TIMEOUT"}, true},
+      {"preempted then timed out", {"PREEMPTED", "TIMEOUT"}, true},
+      {"shutdown during the wait", {"EMPTY"}, false},
+  };
+  for (const Case& c : cases) {
+    planner pl;
+    const std::vector<float> ranges(360, 1.5f);  // a round room
+    const pose at{1.0, 0.4, 0.0};
+    point goal{0, 0};
+    for (const std::string& o : c.outcomes) {
+      const planned_goal g = pl.next(at, at, full_turn(ranges));
+      ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
+      goal = g.goal;
+      pl.outcome(result_of(o));
+    }
+    EXPECT_EQ(pl.failed().contains(goal), c.blacklisted) << c.what;
+    if (c.blacklisted) {
+      for (const stacked_opening& s : pl.stack()) {
+        EXPECT_GE(distance(s.goal, goal), pl.params().blacklist_radius) << c.what;
+      }
+      EXPECT_FALSE(pl.is_new(goal)) << c.what;
+    }
+  }
+}
+
+namespace {
+
+// Explores a world with a robot that jumps to every goal (and looks on the way there, every
+// 0.1 m); returns the number of goals, or -1 when the planner does not finish within the limit.
+struct run_result {
+  int goals = -1;
+  double nearest_wall = 1e9;  // of any goal
+  double seen = 0.0;          // share of the free cells the laser passed through
+};
+
+run_result explore(const world& w, const pose& start, int limit) {
+  planner pl;
+  run_result out;
+  pose at = start;
+  for (int n = 0; n < limit; ++n) {
+    const std::vector<float> ranges = w.cast(at, 360, 3.5);
+    const planned_goal g = pl.next(at, at, full_turn(ranges));
+    if (g.kind == planned_goal::finished) {
+      out.goals = n;
+      out.seen = w.seen_fraction();
+      return out;
+    }
+    EXPECT_TRUE(std::isfinite(g.goal.x) && std::isfinite(g.goal.y) && std::isfinite(g.yaw));
+    out.nearest_wall = std::min(out.nearest_wall, w.wall_distance(g.goal.x, g.goal.y));
+    // Straight there, looking on the way (the walls never cross the path: it was clear).
+    const double len = std::hypot(g.goal.x - at.x, g.goal.y - at.y);
+    const double heading = std::atan2(g.goal.y - at.y, g.goal.x - at.x);
+    for (double s = 0.1; s < len; s += 0.1) {
+      const pose mid{at.x + s * std::cos(heading), at.y + s * std::sin(heading), heading};
+      if (w.wall_at(mid.x, mid.y)) {
+        break;
+      }
+      const std::vector<float> seen = w.cast(mid, 360, 3.5);
+      pl.observe(mid, mid, full_turn(seen));
+    }
+    at = {g.goal.x, g.goal.y, g.yaw};
+    pl.outcome(goal_result::succeeded);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Planner, ExploresSmallWorldsToTheirEnds) {
+  // A loop around a block, with an L-shaped spur into the block; corridors 0.6 m.
+  const world loop = carved(32, 22,
+                            {{1, 1, 30, 6},      // bottom
+                             {1, 15, 30, 20},    // top
+                             {1, 1, 6, 20},      // left
+                             {25, 1, 30, 20},    // right
+                             {12, 7, 17, 13},    // spur, up from the bottom
+                             {12, 8, 22, 13}});  // and on to the right
+  // A 3.8 x 2.8 m room with a 1 x 0.6 m table in it and a door to a small side room.
+  world room = carved(52, 30, {{1, 1, 38, 28}, {39, 20, 40, 25}, {41, 15, 50, 28}});
+  for (int y = 12; y <= 17; ++y) {
+    for (int x = 15; x <= 24; ++x) {
+      room.rows[static_cast<std::size_t>(29 - y)][static_cast<std::size_t>(x)] = '#';
+    }
+  }
+  struct Case {
+    const char* what;
+    const world* w;
+    pose start;
+  };
+  const Case cases[] = {
+      {"tee from its stem", &kTee, {1.0, 1.0, kPi / 2}},
+      {"tee facing a wall", &kTee, {0.3, 0.4, kPi}},
+      {"loop with a spur", &loop, {0.4, 0.4, 0.0}},
+      {"loop, starting in the spur", &loop, {2.0, 1.1, 0.0}},
+      {"open room with a table", &room, {0.5, 0.5, kPi / 4}},
+  };
+  for (const Case& c : cases) {
+    const run_result r = explore(*c.w, c.start, 200);
+    ASSERT_GE(r.goals, 1) << c.what << ": did not finish";
+    EXPECT_GE(r.nearest_wall, 0.14) << c.what;
+    EXPECT_GE(r.seen, 0.97) << c.what;
+    EXPECT_LT(r.goals, 60) << c.what;
+  }
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

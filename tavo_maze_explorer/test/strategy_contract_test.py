@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""The contract every strategy of tavo_explorer_node keeps, run over each type the registry
+knows (/explorer_type): the start-up and shutdown lines, goals in map_frame, a failing pose
+lookup, a non-finite max_dist, and interrupts. A scripted move_base, a fixed transform and a
+laser that sees open space all around; simulated clock at 10x."""
+import math
+import os
+import re
+import threading
+
+import rospy
+import rostest
+import tf2_ros
+from geometry_msgs.msg import TransformStamped
+from sensor_msgs.msg import LaserScan
+
+from tavo_maze_testing.explorer_world import NAME, STARTED, ExplorerWorld, limit_line
+
+
+def registered_types():
+    """The names the registry's table lists, in its order."""
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src',
+                       'explorer_registry.cpp')
+    with open(src) as f:
+        table = re.search(r'types\{([^}]*)\}', f.read()).group(1)
+    return re.findall(r'"([^"]+)"', table)
+
+
+TYPES = registered_types()
+
+
+def transform(parent, child, x=0.0):
+    t = TransformStamped()
+    t.header.frame_id = parent
+    t.child_frame_id = child
+    t.transform.translation.x = x
+    t.transform.rotation.w = 1.0
+    return t
+
+
+class StrategyContract(ExplorerWorld):
+
+    @classmethod
+    def setUpClass(cls):
+        super(StrategyContract, cls).setUpClass()
+        # A second tree beside map -> base_link, for a map_frame other than map.
+        cls.tf2 = tf2_ros.StaticTransformBroadcaster()
+        cls.tf2.sendTransform([transform('map', 'base_link'),
+                               transform('odom', 'base_footprint', 1.0)])
+        cls.scan_pub = rospy.Publisher('/scan', LaserScan, queue_size=1)
+        cls.scanning = True
+        cls.scan_frame = 'base_link'
+        cls.scanner = threading.Thread(target=cls.scan_loop, daemon=True)
+        cls.scanner.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scanning = False
+        cls.scanner.join(2)
+        super(StrategyContract, cls).tearDownClass()
+
+    @classmethod
+    def scan_loop(cls):
+        while cls.scanning and not rospy.is_shutdown():
+            s = LaserScan()
+            s.header.stamp = rospy.Time.now()
+            s.header.frame_id = cls.scan_frame
+            s.angle_min = -math.pi
+            s.angle_increment = 2 * math.pi / 360
+            s.angle_max = s.angle_min + 359 * s.angle_increment
+            s.range_min = 0.12
+            s.range_max = 3.5
+            s.ranges = [float('inf')] * 360
+            cls.scan_pub.publish(s)
+            rospy.sleep(rospy.Duration(0.2))
+
+    def setUp(self):
+        super(StrategyContract, self).setUp()
+        StrategyContract.scan_frame = 'base_link'
+
+    def shutdown_lines(self, kind):
+        return [('INFO', 'Derived Destructor is called'),
+                ('INFO', 'Shutting down %s of Type %s' % (NAME, kind))]
+
+    def tail(self, p):
+        return [tuple(r) for r in p.records][-2:]
+
+    def test_life_cycle_lines(self):
+        for kind in TYPES:
+            with self.case(kind=kind):
+                self.set_globals(explorer_type=kind, max_iter=0)
+                p = self.start_node()
+                self.assertEqual(p.wait(30), 0, p.raw[-20:])
+                self.assertEqual([tuple(r) for r in p.records], [
+                    ('INFO', 'Started init of %s' % NAME),
+                    ('INFO', 'Init of %s finished' % NAME),
+                    ('INFO', 'Config of explorer: \n\t map_frame: map\n\t robot_frame: base_link'
+                             '\n\t max_dist: 2.5\n\t rand_angle: 90'),
+                    ('WARN', limit_line(0)),
+                ] + self.shutdown_lines(kind))
+
+    def test_goals_are_finite_and_in_map_frame(self):
+        for kind in TYPES:
+            for frames in [('map', 'base_link'), ('odom', 'base_footprint')]:
+                with self.case(kind=kind, frames=frames):
+                    StrategyContract.scan_frame = frames[1]  # the laser sits on the robot
+                    self.set_globals(explorer_type=kind, max_iter=3, map_frame=frames[0],
+                                     robot_frame=frames[1])
+                    self.start_server('succeed:0.5')
+                    p = self.start_node()
+                    self.assertEqual(p.wait(60), 0, p.raw[-30:])
+                    self.assertEqual(p.texts('WARN')[-1], limit_line(3), p.raw[-30:])
+                    self.assertEqual(self.tail(p), self.shutdown_lines(kind))
+                    rospy.sleep(rospy.Duration(1.0))
+                    self.assertEqual(len(self.goals), 3)
+                    for g in self.goals:
+                        pose = g.goal.target_pose
+                        self.assertEqual(pose.header.frame_id, frames[0])
+                        q = pose.pose.orientation
+                        vals = [pose.pose.position.x, pose.pose.position.y, pose.pose.position.z,
+                                q.x, q.y, q.z, q.w]
+                        self.assertTrue(all(math.isfinite(v) for v in vals), pose)
+                        self.assertAlmostEqual(q.x ** 2 + q.y ** 2 + q.z ** 2 + q.w ** 2, 1.0, 5)
+                        self.assertAlmostEqual(q.x, 0.0, 6)
+                        self.assertAlmostEqual(q.y, 0.0, 6)
+
+    def test_failing_pose_lookup_and_non_finite_max_dist_send_nothing(self):
+        cases = [
+            ('no transform', {'robot_frame': 'nowhere'},
+             lambda t: 'nowhere' in t and 'frame' in t),
+            ('max_dist NaN', {'max_dist': float('nan')},
+             lambda t: t == 'max_dist is nan, not a usable distance: no goal sampled'),
+            ('max_dist infinite', {'max_dist': float('inf')},
+             lambda t: t == 'max_dist is inf, not a usable distance: no goal sampled'),
+        ]
+        for kind in TYPES:
+            for what, keys, warn in cases:
+                with self.case(kind=kind, what=what):
+                    self.set_globals(explorer_type=kind, **keys)
+                    self.start_server('succeed:0.5')
+                    p = self.start_node()
+                    self.assertTrue(p.wait_for(
+                        lambda rs: sum(1 for lv, t in rs if lv == 'WARN' and warn(t)) >= 2, 30),
+                        p.raw[-20:])
+                    self.assertEqual(self.count(p, STARTED), 0)
+                    self.assertIsNone(p.proc.poll(), 'the node ended by itself')
+                    p.interrupt()
+                    self.assertEqual(p.wait(10), 0)
+                    self.assertEqual(self.tail(p), self.shutdown_lines(kind))
+                    self.assertEqual(self.goals, [])
+
+    def test_interrupt_while_a_goal_is_pending(self):
+        for kind in TYPES:
+            with self.case(kind=kind):
+                self.set_globals(explorer_type=kind, timeout=1000)
+                self.start_server('never')
+                p = self.start_node()
+                self.wait_started(p, 1)
+                p.interrupt()
+                self.assertEqual(p.wait(10), 0)
+                self.assertEqual(self.tail(p), self.shutdown_lines(kind))
+                self.assertEqual(len(self.goals), 1)
+                self.assertEqual(self.cancels, [])
+
+    def test_explorer_type_choice(self):
+        cases = [
+            ('absent', None, 'rrt', None),
+            ('empty', '', 'rrt', None),
+            ('not a string', 7, 'rrt', None),
+            ('rrt', 'rrt', 'rrt', None),
+            ('gap', 'gap', 'gap', None),
+            ('unknown', 'frontier',  'rrt',
+             "Unknown explorer_type 'frontier' (known types: %s): running rrt" % ', '.join(TYPES)),
+        ]
+        for what, value, runs, warn in cases:
+            with self.case(what=what):
+                self.set_globals(max_iter=0)
+                if value is not None:
+                    self.set_globals(explorer_type=value)
+                p = self.start_node()
+                self.assertEqual(p.wait(30), 0, p.raw[-20:])
+                self.assertEqual(p.texts('WARN')[:-1], [warn] if warn else [])
+                shown = '' if value in (None, 7) else value
+                self.assertEqual(self.tail(p)[-1],
+                                 ('INFO', 'Shutting down %s of Type %s' % (NAME, shown)))
+                # Only gap serves the ~gap/ reconfigure namespace.
+                self.assertEqual(rospy.has_param(NAME + '/gap/margin'), runs == 'gap')
+
+
+if __name__ == '__main__':
+    rostest.rosrun('tavo_maze_explorer', 'strategy_contract_test', StrategyContract)
