@@ -55,13 +55,14 @@ class Repository(unittest.TestCase):
         self.assertIn('/tavo_explorer_node/timeout: 15', lines)
         self.assertIn('/tavo_explorer_node/map_frame: map', lines)
         self.assertFalse(any(l.startswith('/maze_sim/record_path') for l in lines), lines)
+        # roslaunch --args puts environment assignments (ROS_MASTER_URI=...) first when the
+        # environment has no master URI; the command starts at the first word with a slash.
         rc, lines = roslaunch('--args', '/tavo_explorer_node', 'tavo_maze_sim', 'bench.launch',
                               'prefix:=/usr/bin/time -o /tmp/x')
-        self.assertTrue(lines[-1].startswith('/usr/bin/time -o /tmp/x /'), lines)
+        self.assertRegex(lines[-1], r'^(\S+=\S+ )*/usr/bin/time -o /tmp/x /\S+/tavo_explorer_node ')
         rc, lines = roslaunch('--args', '/tavo_explorer_node', 'tavo_maze_explorer',
                               'explorer.launch')
-        self.assertTrue(lines[-1].startswith('/') and 'tavo_explorer_node __name:=' in lines[-1],
-                        lines)
+        self.assertRegex(lines[-1], r'^(\S+=\S+ )*/\S+/tavo_explorer_node __name:=')
 
     def test_readme_apt_list_is_derived(self):
         p = subprocess.run([sys.executable, os.path.join(ROOT, 'tools', 'apt_packages.py'),
