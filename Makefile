@@ -35,10 +35,13 @@ build: deps workspace
 	@$(call catkin_ws,)
 
 # The navigation underlay first where a source is reachable (its tests are skipped otherwise).
+# The build output goes to a log, shown only when the build fails.
 test: deps
 	@bash tools/nav.sh --if-reachable
-	@$(MAKE) --no-print-directory build
-	@$(call catkin_ws,tests)
+	@mkdir -p $(WS)
+	@echo "test: building the workspace and its tests (log in $(WS)/build.log)"
+	@{ $(MAKE) --no-print-directory build && $(call catkin_ws,tests); } > $(WS)/build.log 2>&1 || \
+	  { tail -n 60 $(WS)/build.log; echo "test: the build failed; full log in $(WS)/build.log"; exit 1; }
 	@bash tools/run_tests.sh $(WS)
 
 demo: build

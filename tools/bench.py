@@ -20,8 +20,12 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-# The shared process helpers, from the sourced devel space (tools/bench.sh sources it).
-from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+# The shared process helpers, from the sourced devel space (tools/bench.sh sources it); --tables
+# runs nothing and works without it.
+try:
+    from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+except ImportError:
+    end_group = free_port = strip_ansi = None
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
@@ -326,6 +330,12 @@ def config_from_env(out):
     if unknown:
         sys.exit(f"bench: unknown layout(s) in BENCH_LAYOUTS: {' '.join(unknown)} (known: "
                  f"{' '.join(known)}, or none)")
+    layouts = [x for x in env_list("BENCH_LAYOUTS", " ".join(known)) if x != "none"]
+    layout_seeds = [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3")]
+    # Never more workers than explorer runs (both strategies on every maze and layout): the
+    # count is also what the log reports.
+    runs = len(STRATEGIES) * (len(mazes) * len(seeds) + len(layouts) * len(layout_seeds))
+    jobs = max(1, min(jobs, runs))
     return {
         "mazes": mazes, "seeds": seeds,
         "speed": float(os.environ.get("BENCH_SPEED", "30")),
@@ -333,9 +343,7 @@ def config_from_env(out):
         # gap's budget where it needs more than the others' (maze=seconds).
         "gap_budgets_s": {k: float(v) for k, v in (
             e.split("=", 1) for e in env_list("BENCH_GAP_BUDGETS", "maze_16x16=1500"))},
-        "layouts": [x for x in env_list("BENCH_LAYOUTS", " ".join(n for n, *_ in LAYOUTS))
-                    if x != "none"],
-        "layout_seeds": [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3")],
+        "layouts": layouts, "layout_seeds": layout_seeds,
         "layout_budget_s": float(os.environ.get("BENCH_LAYOUT_BUDGET", "900")),
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
         "jobs": jobs, "checkpoints_s": CHECKPOINTS,
@@ -928,6 +936,9 @@ def main():
         return 0
     if not (a.ws and a.root and a.out):
         ap.error("a run needs --ws, --root and --out (or give --tables BENCH_JSON)")
+    if end_group is None:
+        ap.error("a run needs tavo_maze_testing: source the workspace's devel/setup.bash "
+                 "(tools/bench.sh does)")
     cfg = config_from_env(a.out)
     res, records, walk_records = collect(Bench(a.ws, a.root, a.out), cfg)
     write(res, a.out, records, walk_records)

@@ -8,11 +8,18 @@
 set -euo pipefail
 ws="${1:?usage: tools/demo.sh WORKSPACE}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
+map="${DEMO_MAP:-maze_8x8}"
+# Checked before anything runs: the name also names the output files.
+case "$map" in
+  */* | *.yaml)
+    echo "demo: DEMO_MAP names a map in tavo_maze_sim/maps without .yaml (maze_4x4, maze_8x8," \
+      "maze_16x16, open_room), not a path: '$map'" >&2
+    exit 1 ;;
+esac
 # shellcheck source=tools/workspace.sh
 source "$root/tools/workspace.sh"
 use_workspace demo "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 
-map="${DEMO_MAP:-maze_8x8}"
 read -r -a types <<< "${DEMO_TYPES:-rrt gap}"
 speed="${DEMO_SPEED:-30}"
 max_iter="${DEMO_MAX_ITER:-500}"

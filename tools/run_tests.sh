@@ -16,11 +16,19 @@ tsan_tests=(
 )
 tsan_targets=(explorer_loop_test tavo_explorer_node fake_move_base_node)
 
+# The test targets of a workspace, one per test file: run_tests_<package>_<kind>_<name>.
+leaf_targets() {  # build dir
+  local pkgs p
+  pkgs="$(for p in "$1"/../src/*/package.xml; do basename "$(dirname "$p")"; done | paste -sd'|')"
+  make -C "$1" help | sed -n 's/^\.\.\. \(run_tests_.*\)$/\1/p' |
+    grep -E "^run_tests_($pkgs)_(gtest|python|rostest|roslaunch-check)_." | sort
+}
+
 run_pass() {  # workspace, label, [make targets...]
   local w="$1" label="$2"
   shift 2
   local targets=("$@")
-  [ "${#targets[@]}" -gt 0 ] || targets=(run_tests)
+  [ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(leaf_targets "$w/build")
   (
     # shellcheck disable=SC1091
     source "$w/devel/setup.bash"
@@ -34,10 +42,21 @@ run_pass() {  # workspace, label, [make targets...]
     export ASAN_OPTIONS="detect_leaks=1:log_path=$w/sanitizer/asan"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$w/sanitizer/ubsan"
     export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp:halt_on_error=1:exitcode=66:log_path=$w/sanitizer/tsan"
-    echo "tests ($label): running (full log in $w/test.log)"
-    # -j1: one test at a time, so masters, ports and result files never clash.
-    make -C "$w/build" "${targets[@]}" -j1 2>&1 | tee "$w/test.log" | grep --line-buffered -E \
-      '^\[ *(FAILED) *\]|^FAIL:|^ERROR:|FAILURE: [1-9]|RESULT: FAIL' || true
+    echo "tests ($label): ${#targets[@]} test files, one at a time (full log in $w/test.log)"
+    : > "$w/test.log"
+    mkdir -p "$w/build/test_results/runner"
+    local t began rc files
+    for t in "${targets[@]}"; do
+      began=$(date +%s.%N)
+      touch "$w/build/test_results/.began"
+      # -j1: one test at a time, so masters, ports and result files never clash.
+      make -C "$w/build" "$t" -j1 >> "$w/test.log" 2>&1
+      rc=$?
+      files=$(find "$w/build/test_results" -name '*.xml' -newer "$w/build/test_results/.began")
+      # shellcheck disable=SC2086
+      /usr/bin/python3 "$root/tools/test_summary.py" --line "${t#run_tests_}" "$rc" \
+        "$began" "$w/build/test_results/runner" $files
+    done
     reports=$(find "$w/sanitizer" -type f 2>/dev/null | sort)
     mkdir -p "$w/build/test_results/sanitizer"
     if [ -n "$reports" ]; then

@@ -11,6 +11,7 @@ import sys
 import time
 import xmlrpc.client
 
+from tavo_maze_testing.log_lines import outcome
 from tavo_maze_testing.node_harness import Process, find_binary
 from tavo_maze_testing.proc import free_port, proc_stats
 
@@ -110,12 +111,12 @@ def main():
             base[1], base[5]))
         outcomes, reasons = {}, {}
         for t in node.texts():
-            if t.startswith('Reached current goal'):
-                outcomes['SUCCEEDED'] = outcomes.get('SUCCEEDED', 0) + 1
-            elif t.startswith('Finished with state ('):
-                k = t.rsplit(': ', 1)[-1]
-                outcomes[k] = outcomes.get(k, 0) + 1
-                why = t[len('Finished with state ('):].split('(')[0].split('.')[0]
+            got = outcome(t)
+            if got is None:
+                continue
+            state, why = got
+            outcomes[state] = outcomes.get(state, 0) + 1
+            if state != 'SUCCEEDED':
                 reasons[why] = reasons.get(why, 0) + 1
         print('soak: outcomes %s, time-outs %d' % (
             outcomes, node.texts('WARN').count('Current goal will be canceled due to timeout')))

@@ -6,6 +6,8 @@ rostest-*.xml per launch file with one case per test node, which repeats their o
 counted only when it failed while the node's own file shows no failure (the node crashed, hung
 past its time limit or wrote no results), so that no outcome counts twice and none is lost.
 Exit status 1 when a case failed or nothing ran.
+
+With --line, the one progress line of one test file (see one_line).
 """
 import os
 import sys
@@ -55,15 +57,8 @@ def read_cases(path):
     return out
 
 
-def main():
-    if len(sys.argv) < 2:
-        print('usage: test_summary.py RESULTS_DIR [RESULTS_DIR...]', file=sys.stderr)
-        return 2
-    tops = sys.argv[1:]
-    files = []
-    for top in tops:
-        for dirpath, _, names in os.walk(top):
-            files += [os.path.join(dirpath, n) for n in names if n.endswith('.xml')]
+def count(files):
+    """[(file, case name, problem)] of the cases in files, each outcome once (see above)."""
     counted = []
     for f in sorted(files):
         base = os.path.basename(f)
@@ -81,6 +76,57 @@ def main():
                 p not in (None, 'SKIPPED') for _, p in read_cases(own))
             if not own_failed:
                 counted.append((f, name, problem))
+    return counted
+
+
+def xml_escape(text):
+    return (text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+            .replace('"', '&quot;'))
+
+
+def one_line(args):
+    """--line NAME MAKE_STATUS START_EPOCH RUNNER_DIR [RESULT_FILES...]: one line for one test
+    file. A target that failed or wrote no results gets a failing case of its own in RUNNER_DIR,
+    so that the summary counts it."""
+    import time
+    name, status, began, runner = args[:4]
+    files = [f for f in args[4:] if os.path.dirname(f) != runner]
+    counted = count(files)
+    failed = [(n, p) for _, n, p in counted if p not in (None, 'SKIPPED')]
+    passed = sum(1 for _, _, p in counted if p is None)
+    problem = None
+    if status != '0':
+        problem = 'make exited with status %s' % status
+    elif not counted:
+        problem = 'no test results were written'
+    if problem:
+        with open(os.path.join(runner, name.replace('/', '_') + '.xml'), 'w') as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?><testsuite name="runner"><testcase '
+                    'classname="runner" name="%s"><failure message="%s"/></testcase>'
+                    '</testsuite>\n' % (xml_escape(name), xml_escape(problem)))
+    verdict = 'FAIL' if failed or problem else 'ok  '
+    line = '  %s %-58s %3d passed %3d failed %6.1f s' % (
+        verdict, name, passed, len(failed) + (1 if problem else 0), time.time() - float(began))
+    print(line, flush=True)
+    for n, p in failed[:5]:
+        print('       FAILED %s: %s' % (n, (p.splitlines() or [''])[0][:200]), flush=True)
+    if problem:
+        print('       %s (see the test log)' % problem, flush=True)
+    return 0
+
+
+def main():
+    if len(sys.argv) >= 6 and sys.argv[1] == '--line':
+        return one_line(sys.argv[2:])
+    if len(sys.argv) < 2:
+        print('usage: test_summary.py RESULTS_DIR [RESULTS_DIR...]', file=sys.stderr)
+        return 2
+    tops = sys.argv[1:]
+    files = []
+    for top in tops:
+        for dirpath, _, names in os.walk(top):
+            files += [os.path.join(dirpath, n) for n in names if n.endswith('.xml')]
+    counted = count(files)
     passed = failed = skipped = 0
     for f, name, problem in counted:
         if problem is None:

@@ -1,6 +1,7 @@
 #include "tavo_maze_sim/robot.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tavo_maze_sim {
 
@@ -8,9 +9,20 @@ Robot::Robot(const Grid& grid, const RobotLimits& limits, const Pose& start)
     : grid_(grid), limits_(limits), pose_(start) {
   if (!(limits.radius > 0.0) || !(limits.max_vel > 0.0) || !(limits.max_rot_vel > 0.0))
     throw std::invalid_argument("robot radius and speed limits must be positive");
+  char where[96];
+  std::snprintf(where, sizeof where, "the start pose (%.3f, %.3f)", start.x, start.y);
+  if (!grid.inBounds(grid.cellX(start.x), grid.cellY(start.y))) {
+    char span[160];
+    const double x0 = grid.originX(), y0 = grid.originY();
+    std::snprintf(span, sizeof span,
+                  " is outside the map, which spans x %.3f .. %.3f m and y "
+                  "%.3f .. %.3f m",
+                  x0, x0 + grid.width() * grid.resolution(), y0,
+                  y0 + grid.height() * grid.resolution());
+    throw MapError(where + std::string(span));
+  }
   if (collides(start.x, start.y))
-    throw MapError("the start pose (" + std::to_string(start.x) + ", " + std::to_string(start.y) +
-                   ") puts the robot into a wall");
+    throw MapError(where + std::string(" puts the robot into a wall or over the map's edge"));
 }
 
 bool Robot::collides(double x, double y) const {

@@ -273,7 +273,36 @@ TEST(Kinematics, StopsAtTheWallAndRespectsLimits) {
   ts::Robot spin(g, {}, {1.0, 1.0, 0.0});
   spin.step(0.0, 10.0, 0.1);
   EXPECT_NEAR(spin.pose().theta, 0.284, 1e-9);
-  EXPECT_THROW(ts::Robot(g, {}, {0.05, 1.0, 0.0}), ts::MapError);
+}
+
+TEST(Kinematics, AStartOutsideTheMapOrInAWallIsAnError) {
+  Grid g = room(30, 20);  // 3 m x 2 m from (0, 0)
+  wallColumn(g, 20, 0, 19);
+  const struct {
+    ts::Pose start;
+    std::string message;
+  } cases[] = {
+      {{5.0, 1.0, 0.0},
+       "the start pose (5.000, 1.000) is outside the map, which spans x 0.000 .. 3.000 m and y "
+       "0.000 .. 2.000 m"},
+      {{1.0, -0.5, 0.0},
+       "the start pose (1.000, -0.500) is outside the map, which spans x 0.000 .. 3.000 m and y "
+       "0.000 .. 2.000 m"},
+      {{2.05, 1.0, 0.0},
+       "the start pose (2.050, 1.000) puts the robot into a wall or over the "
+       "map's edge"},
+      {{0.05, 1.0, 0.0},
+       "the start pose (0.050, 1.000) puts the robot into a wall or over the "
+       "map's edge"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ts::Robot r(g, {}, c.start);
+      ADD_FAILURE() << "accepted " << c.message;
+    } catch (const ts::MapError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
 }
 
 TEST(CommandInput, ClampsToTheLimitsAndStopsOnCorruptValues) {
