@@ -15,7 +15,8 @@ from tavo_maze_testing.launch_run import run
 HERE = os.path.dirname(os.path.realpath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LAUNCH_FILES = [('tavo_maze_explorer', 'explorer.launch'), ('tavo_maze_sim', 'sim.launch'),
-                ('tavo_maze_sim', 'demo.launch'), ('tavo_maze_sim', 'bench.launch')]
+                ('tavo_maze_sim', 'demo.launch'), ('tavo_maze_sim', 'bench.launch'),
+                ('tavo_maze_sim', 'nav_demo.launch'), ('tavo_maze_sim', 'move_base.launch')]
 
 
 def roslaunch(*args):
