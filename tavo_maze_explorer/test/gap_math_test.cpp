@@ -337,7 +337,7 @@ TEST(Planner, OutcomeTable) {
   };
   const Case cases[] = {
       {"succeeded", {"SUCCEEDED"}, false},
-      {"aborted", {"ABORTED"}, true},
+      {"aborted once", {"ABORTED"}, false},
       {"rejected", {"REJECTED"}, true},
       {"timed out once", {"TIMEOUT"}, false},
       {"timed out twice", {"TIMEOUT", "TIMEOUT"}, true},
@@ -362,6 +362,58 @@ TEST(Planner, OutcomeTable) {
       }
       EXPECT_FALSE(pl.is_new(goal)) << c.what;
     }
+  }
+}
+
+TEST(Planner, AbortedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
+  // A robot that cannot reach anything: every goal is aborted. Each place is deferred behind
+  // the others until it has been aborted abort_limit times, and only then blacklisted; the end
+  // comes when every place is blacklisted, not before.
+  planner pl;
+  const std::vector<float> ranges(360, 1.5f);  // a round room
+  const pose at{1.0, 0.4, 0.0};
+  const int limit = pl.params().abort_limit;
+  ASSERT_GE(limit, 2);
+  std::vector<point> places;
+  std::vector<int> tries;
+  std::vector<std::size_t> order;  // place of each goal
+  bool finished = false;
+  for (int n = 0; n < 200 && !finished; ++n) {
+    const planned_goal g = pl.next(at, at, full_turn(ranges));
+    if (g.kind == planned_goal::finished) {
+      finished = true;
+      break;
+    }
+    ASSERT_NE(g.kind, planned_goal::none);
+    ASSERT_FALSE(pl.failed().contains(g.goal)) << "goal " << n;
+    std::size_t k = 0;
+    while (k < places.size() && distance(places[k], g.goal) >= pl.params().blacklist_radius) {
+      ++k;
+    }
+    if (k == places.size()) {
+      places.push_back(g.goal);
+      tries.push_back(0);
+    }
+    ++tries[k];
+    order.push_back(k);
+    pl.outcome(result_of("ABORTED"));
+    if (tries[k] < limit) {
+      EXPECT_FALSE(pl.failed().contains(g.goal)) << "goal " << n << ", try " << tries[k];
+      EXPECT_TRUE(pl.deferred(g.goal)) << "goal " << n;
+      EXPECT_TRUE(pl.is_new(g.goal)) << "goal " << n;
+    } else {
+      EXPECT_TRUE(pl.failed().contains(g.goal)) << "goal " << n;
+      EXPECT_FALSE(pl.is_new(g.goal)) << "goal " << n;
+    }
+  }
+  EXPECT_TRUE(finished);
+  ASSERT_GE(places.size(), 2u);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    EXPECT_EQ(tries[k], limit) << "place " << k;
+  }
+  // Retries wait for the others: no place is tried twice before every place was tried once.
+  for (std::size_t n = 0; n < places.size(); ++n) {
+    EXPECT_EQ(order[n], n) << "goal " << n;
   }
 }
 

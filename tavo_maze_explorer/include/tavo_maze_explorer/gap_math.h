@@ -156,7 +156,12 @@ struct planner_params {
   double hop = 2.0;               // longest leg of a route back to a stacked opening
   double link = 0.3;              // trail points this close are one place for routes
   double blacklist_radius = 0.3;  // around a failed goal
-  double tie = 0.05;              // novelties closer than this are equal: the leftmost wins
+  // ABORTED goals within blacklist_radius of one place before it is blacklisted: move_base
+  // aborts on a local control failure (DWA boxed in at a corner) as well as on a planning
+  // one, so one abort is no proof the place is unreachable. Below the limit the place is
+  // deferred: tried again after every other opening, from wherever the robot is then.
+  int abort_limit = 3;
+  double tie = 0.05;  // novelties closer than this are equal: the leftmost wins
 };
 
 // What the planner asks the robot to do next.
@@ -167,7 +172,8 @@ struct planned_goal {
 };
 
 // How a goal ended, as the node reports it.
-enum class goal_result { succeeded, failed, timed_out, other };
+// aborted: the server gave up (may succeed from elsewhere); failed: refused outright.
+enum class goal_result { succeeded, aborted, failed, timed_out, other };
 goal_result result_of(const std::string& outcome);
 
 class planner {
@@ -188,7 +194,8 @@ class planner {
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
-  // stacked openings near it; a goal that timed out is blacklisted when it times out twice.
+  // stacked openings near it; a goal that timed out is blacklisted when it times out twice; an
+  // aborted one when it is aborted abort_limit times, until then its opening is deferred.
   void outcome(goal_result result);
 
   const trail& path() const { return trail_; }
@@ -198,9 +205,16 @@ class planner {
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
   bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
   bool is_new(const point& p, double radius) const;
+  // True while an abort near p is counted and p is not yet blacklisted.
+  bool deferred(const point& p) const;
 
  private:
+  struct strike {
+    point at;
+    int count;
+  };
   void drop_near(const point& p, double radius);
+  void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
 
   planner_params params_;
@@ -208,6 +222,7 @@ class planner {
   std::vector<stacked_opening> stack_;
   blacklist blacklist_;
   std::vector<point> timed_out_;
+  std::vector<strike> aborted_;
   std::vector<stacked_opening> last_new_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
