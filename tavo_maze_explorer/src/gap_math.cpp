@@ -419,7 +419,7 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
 }
 
 bool planner::deferred(const point& p) const {
-  return std::any_of(aborted_.begin(), aborted_.end(),
+  return std::any_of(strikes_.begin(), strikes_.end(),
                      [&](const strike& k) { return distance(k.at, p) < params_.blacklist_radius; });
 }
 
@@ -568,31 +568,19 @@ void planner::outcome(goal_result result) {
   const bool opening = last_goal_.kind == planned_goal::opening_goal;
   last_goal_.kind = planned_goal::none;
   bool failed = result == goal_result::failed;
-  if (result == goal_result::aborted) {
-    auto s = std::find_if(aborted_.begin(), aborted_.end(), [&](const strike& k) {
+  if (result == goal_result::aborted || result == goal_result::timed_out) {
+    auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
       return distance(k.at, g) < params_.blacklist_radius;
     });
-    if (s == aborted_.end()) {
-      aborted_.push_back({g, 0});
-      s = aborted_.end() - 1;
+    if (s == strikes_.end()) {
+      strikes_.push_back({g, 0});
+      s = strikes_.end() - 1;
     }
-    if (++s->count >= params_.abort_limit) {
-      aborted_.erase(s);
+    if (++s->count >= params_.fail_limit) {
+      strikes_.erase(s);
       failed = true;
     } else {
       defer(g, opening);
-    }
-    route_valid_ = false;
-  }
-  if (result == goal_result::timed_out) {
-    const auto again = std::find_if(timed_out_.begin(), timed_out_.end(), [&](const point& p) {
-      return distance(p, g) < params_.blacklist_radius;
-    });
-    if (again != timed_out_.end()) {
-      timed_out_.erase(again);
-      failed = true;
-    } else {
-      timed_out_.push_back(g);
     }
     route_valid_ = false;
   }

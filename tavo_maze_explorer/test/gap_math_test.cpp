@@ -336,13 +336,9 @@ TEST(Planner, OutcomeTable) {
     bool blacklisted;
   };
   const Case cases[] = {
-      {"succeeded", {"SUCCEEDED"}, false},
-      {"aborted once", {"ABORTED"}, false},
-      {"rejected", {"REJECTED"}, true},
-      {"timed out once", {"TIMEOUT"}, false},
-      {"timed out twice", {"TIMEOUT", "TIMEOUT"}, true},
-      {"preempted then timed out", {"PREEMPTED", "TIMEOUT"}, true},
-      {"shutdown during the wait", {"EMPTY"}, false},
+      {"succeeded", {"SUCCEEDED"}, false},      {"aborted once", {"ABORTED"}, false},
+      {"rejected", {"REJECTED"}, true},         {"timed out once", {"TIMEOUT"}, false},
+      {"preempted once", {"PREEMPTED"}, false}, {"shutdown during the wait", {"EMPTY"}, false},
   };
   for (const Case& c : cases) {
     planner pl;
@@ -365,14 +361,14 @@ TEST(Planner, OutcomeTable) {
   }
 }
 
-TEST(Planner, AbortedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
-  // A robot that cannot reach anything: every goal is aborted. Each place is deferred behind
-  // the others until it has been aborted abort_limit times, and only then blacklisted; the end
-  // comes when every place is blacklisted, not before.
+namespace {
+
+// A round room seen by a robot that cannot reach anything: every goal ends with `how`.
+void places_retried_then_blacklisted(const std::string& how) {
   planner pl;
   const std::vector<float> ranges(360, 1.5f);  // a round room
   const pose at{1.0, 0.4, 0.0};
-  const int limit = pl.params().abort_limit;
+  const int limit = pl.params().fail_limit;
   ASSERT_GE(limit, 2);
   std::vector<point> places;
   std::vector<int> tries;
@@ -396,7 +392,8 @@ TEST(Planner, AbortedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
     }
     ++tries[k];
     order.push_back(k);
-    pl.outcome(result_of("ABORTED"));
+    const char* const mix[] = {"ABORTED", "TIMEOUT", "PREEMPTED"};
+    pl.outcome(result_of(how == "mixed" ? mix[n % 3] : how));
     if (tries[k] < limit) {
       EXPECT_FALSE(pl.failed().contains(g.goal)) << "goal " << n << ", try " << tries[k];
       EXPECT_TRUE(pl.deferred(g.goal)) << "goal " << n;
@@ -414,6 +411,18 @@ TEST(Planner, AbortedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
   // Retries wait for the others: no place is tried twice before every place was tried once.
   for (std::size_t n = 0; n < places.size(); ++n) {
     EXPECT_EQ(order[n], n) << "goal " << n;
+  }
+}
+
+}  // namespace
+
+TEST(Planner, FailedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
+  // A robot that cannot reach anything: every goal ends the same way. Each place is deferred
+  // behind the others until it has ended so fail_limit times, and only then blacklisted; the
+  // end comes when every place is blacklisted, not before. A mix of ends counts together.
+  for (const char* const how : {"ABORTED", "TIMEOUT", "PREEMPTED", "mixed"}) {
+    SCOPED_TRACE(how);
+    places_retried_then_blacklisted(how);
   }
 }
 
