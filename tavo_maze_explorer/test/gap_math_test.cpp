@@ -424,6 +424,18 @@ TEST(Planner, FailedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
     SCOPED_TRACE(how);
     places_retried_then_blacklisted(how);
   }
+  // The way back too: with nothing new in sight the route goes to the openings stacked before the
+  // deferred one, not to it, though it was the last one pushed.
+  planner pl;
+  const pose at{1.0, 0.4, 0.0};
+  const planned_goal first = pl.next(at, at, full_turn(std::vector<float>(360, 1.5f)));
+  ASSERT_EQ(first.kind, planned_goal::opening_goal);
+  ASSERT_GE(pl.stack().size(), 2u);
+  pl.outcome(goal_result::aborted);
+  const std::vector<float> closed(360, 0.3f);  // no opening: the walls came close
+  const planned_goal back = pl.next(at, at, full_turn(closed));
+  ASSERT_EQ(back.kind, planned_goal::opening_goal);
+  EXPECT_GE(distance(back.goal, first.goal), pl.params().blacklist_radius);
 }
 
 namespace {
