@@ -484,6 +484,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
+  last_target_ = out.kind == planned_goal::route_goal ? route_target_ : out.goal;
   return out;
 }
 
@@ -567,26 +568,30 @@ void planner::outcome(goal_result result) {
   const point g = last_goal_.goal;
   const bool opening = last_goal_.kind == planned_goal::opening_goal;
   last_goal_.kind = planned_goal::none;
+  // A leg of a route back ends at a trail point, where the robot has been: its failure counts
+  // against the opening the route leads to, so the trail stays open for other routes.
+  point bad = g;
   bool failed = result == goal_result::failed;
   if (result == goal_result::aborted || result == goal_result::timed_out) {
+    bad = last_target_;
     auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
-      return distance(k.at, g) < params_.blacklist_radius;
+      return distance(k.at, bad) < params_.blacklist_radius;
     });
     if (s == strikes_.end()) {
-      strikes_.push_back({g, 0});
+      strikes_.push_back({bad, 0});
       s = strikes_.end() - 1;
     }
     if (++s->count >= params_.fail_limit) {
       strikes_.erase(s);
       failed = true;
     } else {
-      defer(g, opening);
+      defer(bad, opening);
     }
     route_valid_ = false;
   }
   if (failed) {
-    blacklist_.add(g, params_.blacklist_radius);
-    drop_near(g, params_.blacklist_radius);
+    blacklist_.add(bad, params_.blacklist_radius);
+    drop_near(bad, params_.blacklist_radius);
     route_valid_ = false;
   }
 }

@@ -226,6 +226,7 @@ class planner {
   std::vector<stacked_opening> last_new_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
+  point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
   // Route back to the top of the stack, kept over its legs while the top stays the same.
   std::vector<point> route_;
   bool route_valid_ = false;
