@@ -438,6 +438,35 @@ TEST(Planner, FailedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
   EXPECT_GE(distance(back.goal, first.goal), pl.params().blacklist_radius);
 }
 
+TEST(Planner, FailedLegsOfARouteBackCountAgainstItsOpeningNotTheTrail) {
+  // Openings seen at the start, then 4 m of corridor with nothing new: the way back is a route
+  // along the trail. Legs that time out never blacklist the trail (the robot was there); at
+  // fail_limit the opening they lead to is given up instead.
+  planner pl;
+  pl.observe({0, 0, 0}, {0, 0, 0}, full_turn(std::vector<float>(360, 1.5f)));
+  const std::vector<float> closed(360, 0.3f);
+  for (double y = 0.1; y <= 4.0; y += 0.1) {
+    pl.observe({0, y, 1.57}, {0, y, 1.57}, full_turn(closed));
+  }
+  const pose far{0, 4.0, 1.57};
+  pl.next(far, far, full_turn(closed));  // drops what the walk has seen
+  pl.outcome(goal_result::succeeded);
+  ASSERT_GE(pl.stack().size(), 2u);
+  for (int k = 0; k < pl.params().fail_limit; ++k) {
+    const planned_goal g = pl.next(far, far, full_turn(closed));
+    ASSERT_EQ(g.kind, planned_goal::route_goal) << "leg " << k;
+    pl.outcome(goal_result::timed_out);
+    EXPECT_FALSE(pl.failed().contains(g.goal)) << "leg " << k;
+  }
+  // Each failure deferred the target, so the legs led to different openings in turn; none has
+  // reached the limit while others were left, and every trail point stays usable.
+  EXPECT_EQ(pl.failed().size(), 0u);
+  EXPECT_FALSE(pl.stack().empty());
+  for (std::size_t k = 0; k < pl.path().size(); ++k) {
+    EXPECT_FALSE(pl.failed().contains(pl.path()[k])) << "trail point " << k;
+  }
+}
+
 namespace {
 
 // Explores a world with a robot that jumps to every goal (and looks on the way there, every
