@@ -55,13 +55,19 @@ def join_continuations(text):
 
 
 def make_variables(text):
-    out = {}
+    out = {'MAKE': 'make'}  # make's own: a recursive make runs the same program
     for m in re.finditer(r'^([A-Za-z_][A-Za-z0-9_]*)\s*[:?]?=\s*(.*?)\s*$', text, re.M):
         out.setdefault(m.group(1), m.group(2))
+    # A `define NAME ... endef` block is a recipe fragment that `$(call NAME,...)` pastes in.
+    for m in re.finditer(r'^define\s+([A-Za-z_][A-Za-z0-9_]*)\s*\n(.*?)\nendef\s*$', text,
+                         re.M | re.S):
+        out.setdefault('call ' + m.group(1), ' '.join(m.group(2).split('\n')))
     return out
 
 
 def expand_make(line, variables):
+    line = re.sub(r'\$\(call\s+([A-Za-z_][A-Za-z0-9_]*)(,[^()]*)?\)',
+                  lambda m: variables.get('call ' + m.group(1), m.group(0)), line)
     for _ in range(5):
         line = re.sub(r'\$\(([A-Za-z_][A-Za-z0-9_]*)\)',
                       lambda m: variables.get(m.group(1), m.group(0)), line)
@@ -254,6 +260,14 @@ def shebang(path, text):
     return [m.group(2)] if os.path.basename(m.group(1)) == 'env' and m.group(2) else [m.group(1)]
 
 
+def nav_packages(root):
+    """The packages that `make nav` builds into its underlay (tools/nav.sh): their nodes come
+    from there, not from Debian."""
+    m = re.search(r'^packages=\(([^)]*)\)', read(os.path.join(root, 'tools', 'nav.sh')), re.M) \
+        if os.path.exists(os.path.join(root, 'tools', 'nav.sh')) else None
+    return set(m.group(1).split()) if m else set()
+
+
 def from_launch(path, ours):
     out = []
     try:
@@ -348,6 +362,7 @@ def collect(root):
                           glob.glob(os.path.join(root, '*', 'test', '*.test.in')))
     ours = {os.path.basename(os.path.dirname(p)) for p in glob.glob(os.path.join(root, '*',
                                                                                    'package.xml'))}
+    ours |= nav_packages(root)
     texts = {p: read(p) for p in sh_files + py_files if os.path.exists(p)}
     functions = set()
     for p in sh_files:

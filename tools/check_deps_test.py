@@ -37,10 +37,15 @@ VAR=1 no-such-tool-check-deps-fixture --help
 exec 3<>/dev/null
 '''
 MAKEFILE = 'CMD := catkin_make -C $(CURDIR)/ws \\\n\t-DX=1\nP := $(patsubst %/a,%,$(wildcard */a))\n' \
-           'all:\n\t@$(CMD) -j2\n\t@for p in $(P); do ln -sfn $$p x; done\n'
+           'define body\n\tgzip -k $(1)\nendef\n' \
+           'all:\n\t@$(CMD) -j2\n\t@for p in $(P); do ln -sfn $$p x; done\n' \
+           '\t@$(call body,x)\n\t@$(MAKE) --no-print-directory sub\n'
 PYTHON = 'import subprocess\nsubprocess.run(["roslaunch", "-p", "1", "pkg", "x.launch"])\n' \
          'cmd = ["stdbuf", "-oL", "cmake", "--install"]\nKEYS = ["/max_dist", "map"]\n'
-LAUNCH = '<launch><node pkg="p" type="n" launch-prefix="nice -n 5 sort"/></launch>'
+# move_base is one of the packages tools/nav.sh builds into the underlay, not a Debian one.
+LAUNCH = '<launch><node pkg="p" type="n" launch-prefix="nice -n 5 sort"/>' \
+         '<node pkg="move_base" type="move_base" name="move_base"/></launch>'
+NAV = 'packages=(move_base nav_core)\n'
 
 
 class CheckDeps(unittest.TestCase):
@@ -52,7 +57,7 @@ class CheckDeps(unittest.TestCase):
             os.makedirs(os.path.join(root, d))
         files = {'tools/a.sh': SCRIPT, 'Makefile': MAKEFILE, 'p/test/t.py': PYTHON,
                  'p/launch/l.launch': LAUNCH, 'p/package.xml': '<package/>',
-                 '.ci/run': '#!/bin/bash\nmake test\n'}
+                 '.ci/run': '#!/bin/bash\nmake test\n', 'tools/nav.sh': NAV}
         for name, text in files.items():
             with open(os.path.join(root, name), 'w') as f:
                 f.write(text)
@@ -76,9 +81,9 @@ class CheckDeps(unittest.TestCase):
         self.assertEqual(sorted(calls), sorted([
             '/bin/bash', '/usr/bin/env', 'bash', 'dirname', 'git', 'timeout', 'stdbuf', 'cppcheck', 'grep',
             'xargs', 'clang-tidy', 'cat', 'no-such-tool-check-deps-fixture',
-            'catkin_make', 'ln', 'make', 'roslaunch', 'cmake', 'nice', 'sort']))
+            'catkin_make', 'ln', 'make', 'gzip', 'roslaunch', 'cmake', 'nice', 'sort']))
         self.assertEqual(calls['git'], {'tools/a.sh'})
-        self.assertEqual(calls['make'], {'.ci/run'})
+        self.assertEqual(calls['make'], {'.ci/run', 'Makefile'})
 
     def test_missing_and_unlisted_tools_fail(self):
         rc, out = self.run_check([])

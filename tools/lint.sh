@@ -88,6 +88,10 @@ record deps_list $? "$log" "a called program is missing or not in tools/debian-p
 /usr/bin/python3 tools/check_deps_test.py > "$log" 2>&1
 record deps_check_selftest $? "$log"
 
+# The summary that ends `make test` loses no failure that a result file holds.
+/usr/bin/python3 tools/test_summary_test.py > "$log" 2>&1
+record summary_selftest $? "$log"
+
 echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"lint\">$cases</testsuite>" \
   > "$out/lint.xml"
 rm -f "$log" "$log.f"

@@ -12,22 +12,46 @@ import sys
 import xml.etree.ElementTree as ET
 
 
+def case_problem(case):
+    problem = None
+    for tag in ('failure', 'error'):
+        node = case.find(tag)
+        if node is not None:
+            problem = (node.get('message') or node.text or tag).strip() or tag
+    if problem is None and case.find('skipped') is not None:
+        problem = 'SKIPPED'
+    return problem
+
+
+def suite_count(suite, attr):
+    try:
+        return int(suite.get(attr, '0'))
+    except ValueError:
+        return 0
+
+
 def read_cases(path):
     try:
         root = ET.parse(path).getroot()
     except (ET.ParseError, OSError) as err:
         return [('(%s)' % os.path.basename(path), 'unreadable result file: %s' % err)]
     out = []
-    for case in root.iter('testcase'):
-        name = '%s.%s' % (case.get('classname', ''), case.get('name', ''))
-        problem = None
-        for tag in ('failure', 'error'):
-            node = case.find(tag)
-            if node is not None:
-                problem = (node.get('message') or node.text or tag).strip() or tag
-        if problem is None and case.find('skipped') is not None:
-            problem = 'SKIPPED'
-        out.append((name, problem))
+    suites = [root] if root.tag == 'testsuite' else list(root.iter('testsuite'))
+    for suite in suites:
+        failed_here = 0
+        for case in suite.iter('testcase'):
+            name = '%s.%s' % (case.get('classname', ''), case.get('name', ''))
+            problem = case_problem(case)
+            failed_here += problem not in (None, 'SKIPPED')
+            out.append((name, problem))
+        # rosunit's XML writer counts failures of subTest blocks and of class set-up in the
+        # suite's totals but writes no failed case for them: such a suite passes case by case.
+        # The difference is counted as failed cases, so no failure is lost.
+        missing = suite_count(suite, 'failures') + suite_count(suite, 'errors') - failed_here
+        for i in range(missing):
+            out.append(('%s.(unattached failure %d)' % (suite.get('name', ''), i + 1),
+                        'the suite reports %d failure(s) or error(s) without a failed test case '
+                        '(a subTest or a class set-up failed)' % missing))
     return out
 
 
