@@ -58,6 +58,7 @@ gm::planner_params gap::current_params() const {
   p.hop = gap_config.hop;
   p.link = gap_config.link;
   p.blacklist_radius = gap_config.blacklist_radius;
+  p.fail_limit = gap_config.fail_limit;
   return p;
 }
 

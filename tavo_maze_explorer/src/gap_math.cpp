@@ -361,7 +361,10 @@ goal_result result_of(const std::string& outcome) {
   if (outcome == "SUCCEEDED") {
     return goal_result::succeeded;
   }
-  if (outcome == "ABORTED" || outcome == "REJECTED") {
+  if (outcome == "ABORTED") {
+    return goal_result::aborted;
+  }
+  if (outcome == "REJECTED") {
     return goal_result::failed;
   }
   if (outcome == "TIMEOUT" || outcome == "PREEMPTED" || outcome == "RECALLED" ||
@@ -415,6 +418,29 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   }
 }
 
+bool planner::deferred(const point& p) const {
+  return std::any_of(strikes_.begin(), strikes_.end(),
+                     [&](const strike& k) { return distance(k.at, p) < params_.blacklist_radius; });
+}
+
+void planner::defer(const point& g, bool opening) {
+  // The opening the robot was after goes to the bottom of the stack: an opening goal's own
+  // entry (observe() keeps one within the novelty radius), or the target of the route when a
+  // leg of the way back was aborted.
+  std::vector<stacked_opening> moved;
+  if (opening) {
+    const auto mid = std::stable_partition(
+        stack_.begin(), stack_.end(),
+        [&](const stacked_opening& s) { return distance(s.goal, g) <= params_.novelty_radius; });
+    moved.assign(stack_.begin(), mid);
+    stack_.erase(stack_.begin(), mid);
+  } else if (!stack_.empty()) {
+    moved.push_back(stack_.back());
+    stack_.pop_back();
+  }
+  stack_.insert(stack_.begin(), moved.begin(), moved.end());
+}
+
 void planner::drop_near(const point& p, double radius) {
   stack_.erase(
       std::remove_if(stack_.begin(), stack_.end(),
@@ -426,29 +452,39 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   observe(robot, sensor, scan);
   planned_goal out;
   if (!last_new_.empty()) {
-    // Most novel first; among equals (within `tie`) the leftmost seen from the robot's heading.
+    // Most novel first, deferred places aside; among equals (within `tie`) the leftmost seen from
+    // the robot's heading.
     const double cap = 2.0 * params_.novelty_radius;
     std::size_t best = 0;
     double best_score = -1.0, best_left = 0.0;
+    bool any = false;
     for (std::size_t k = 0; k < last_new_.size(); ++k) {
       const stacked_opening& s = last_new_[k];
+      if (deferred(s.goal)) {
+        continue;  // waits on the stack behind the others
+      }
       const double score = trail_.nearest_distance(s.goal, cap);
       const double left = wrap_angle(s.yaw - robot.yaw);
-      if (k == 0 || score > best_score + params_.tie ||
+      if (!any || score > best_score + params_.tie ||
           (score > best_score - params_.tie && left > best_left)) {
         best = k;
-        best_score = std::max(score, best_score);
+        best_score = any ? std::max(score, best_score) : score;
         best_left = left;
+        any = true;
       }
     }
-    out.kind = planned_goal::opening_goal;
-    out.goal = last_new_[best].goal;
-    out.yaw = last_new_[best].yaw;
-    route_valid_ = false;
-  } else if (!route_to_top(robot, out)) {
+    if (any) {
+      out.kind = planned_goal::opening_goal;
+      out.goal = last_new_[best].goal;
+      out.yaw = last_new_[best].yaw;
+      route_valid_ = false;
+    }
+  }
+  if (out.kind == planned_goal::none && !route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
+  last_target_ = out.kind == planned_goal::route_goal ? route_target_ : out.goal;
   return out;
 }
 
@@ -530,23 +566,32 @@ void planner::outcome(goal_result result) {
     return;
   }
   const point g = last_goal_.goal;
+  const bool opening = last_goal_.kind == planned_goal::opening_goal;
   last_goal_.kind = planned_goal::none;
+  // A leg of a route back ends at a trail point, where the robot has been: its failure counts
+  // against the opening the route leads to, so the trail stays open for other routes.
+  point bad = g;
   bool failed = result == goal_result::failed;
-  if (result == goal_result::timed_out) {
-    const auto again = std::find_if(timed_out_.begin(), timed_out_.end(), [&](const point& p) {
-      return distance(p, g) < params_.blacklist_radius;
+  if (result == goal_result::aborted || result == goal_result::timed_out) {
+    bad = last_target_;
+    auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
+      return distance(k.at, bad) < params_.blacklist_radius;
     });
-    if (again != timed_out_.end()) {
-      timed_out_.erase(again);
+    if (s == strikes_.end()) {
+      strikes_.push_back({bad, 0});
+      s = strikes_.end() - 1;
+    }
+    if (++s->count >= params_.fail_limit) {
+      strikes_.erase(s);
       failed = true;
     } else {
-      timed_out_.push_back(g);
+      defer(bad, opening);
     }
     route_valid_ = false;
   }
   if (failed) {
-    blacklist_.add(g, params_.blacklist_radius);
-    drop_near(g, params_.blacklist_radius);
+    blacklist_.add(bad, params_.blacklist_radius);
+    drop_near(bad, params_.blacklist_radius);
     route_valid_ = false;
   }
 }

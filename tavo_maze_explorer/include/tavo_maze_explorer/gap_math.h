@@ -156,7 +156,13 @@ struct planner_params {
   double hop = 2.0;               // longest leg of a route back to a stacked opening
   double link = 0.3;              // trail points this close are one place for routes
   double blacklist_radius = 0.3;  // around a failed goal
-  double tie = 0.05;              // novelties closer than this are equal: the leftmost wins
+  // Aborted or timed-out goals within blacklist_radius of one place before it is blacklisted:
+  // move_base aborts on a local control failure (DWA boxed in at a corner) as well as on a
+  // planning one, and a goal times out when the robot is merely slow, so one such end is no
+  // proof the place is unreachable. Below the limit the place is deferred: tried again after
+  // every other opening, from wherever the robot is then.
+  int fail_limit = 3;
+  double tie = 0.05;  // novelties closer than this are equal: the leftmost wins
 };
 
 // What the planner asks the robot to do next.
@@ -167,7 +173,8 @@ struct planned_goal {
 };
 
 // How a goal ended, as the node reports it.
-enum class goal_result { succeeded, failed, timed_out, other };
+// aborted: the server gave up (may succeed from elsewhere); failed: refused outright.
+enum class goal_result { succeeded, aborted, failed, timed_out, other };
 goal_result result_of(const std::string& outcome);
 
 class planner {
@@ -188,7 +195,8 @@ class planner {
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
-  // stacked openings near it; a goal that timed out is blacklisted when it times out twice.
+  // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
+  // near its place, until then its opening is deferred.
   void outcome(goal_result result);
 
   const trail& path() const { return trail_; }
@@ -198,19 +206,27 @@ class planner {
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
   bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
   bool is_new(const point& p, double radius) const;
+  // True while an abort or time-out near p is counted and p is not yet blacklisted.
+  bool deferred(const point& p) const;
 
  private:
+  struct strike {
+    point at;
+    int count;
+  };
   void drop_near(const point& p, double radius);
+  void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
 
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
   blacklist blacklist_;
-  std::vector<point> timed_out_;
+  std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
+  point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
   // Route back to the top of the stack, kept over its legs while the top stays the same.
   std::vector<point> route_;
   bool route_valid_ = false;
