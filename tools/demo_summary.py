@@ -151,8 +151,8 @@ def main(argv):
     ap.add_argument("runs", nargs="+", metavar="[LABEL=]RECORD.json[,LOG]")
     a = ap.parse_args(argv[1:])
     labels, cols, pictures = [], [], []
-    for spec in a.runs:
-        label, _, rest = spec.rpartition("=") if "=" in spec else ("", "", spec)
+    for run_arg in a.runs:
+        label, _, rest = run_arg.rpartition("=") if "=" in run_arg else ("", "", run_arg)
         record, _, log = rest.partition(",")
         try:
             with open(record) as f:
