@@ -13,61 +13,22 @@ import argparse
 import concurrent.futures
 import json
 import os
-import signal
-import socket
 import statistics
-import subprocess
-import time
 
 MARKS = (120, 300, 600)
 
 
-def env_list(name, default):
-    return [x for x in os.environ.get(name, default).replace(',', ' ').split() if x]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
+# Process and record helpers of make bench, the same for both benchmarks.
+from bench import coverage_at, env_list, ros_env, run_bounded  # noqa: E402
+from tavo_maze_testing.proc import free_port  # noqa: E402
 
 
 def run_launch(args, log_path, wall_limit, log_dir):
     """roslaunch on a master of its own, in a process group of its own; SIGINT at the wall limit,
     SIGKILL 20 s after. Returns (exit code, wall s, hit the limit)."""
     port = free_port()
-    env = dict(os.environ, ROS_MASTER_URI='http://localhost:%d' % port, ROS_HOSTNAME='localhost',
-               ROS_LOG_DIR=log_dir)
-    env.pop('ROS_IP', None)
-    t0 = time.monotonic()
-    with open(log_path, 'w') as log:
-        p = subprocess.Popen(['roslaunch', '-p', str(port)] + args, env=env, stdout=log,
-                             stderr=subprocess.STDOUT, start_new_session=True)
-        hit = False
-        try:
-            p.wait(timeout=wall_limit)
-        except subprocess.TimeoutExpired:
-            hit = True
-            os.killpg(p.pid, signal.SIGINT)
-            try:
-                p.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                pass
-        finally:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            p.wait()
-    return p.returncode, time.monotonic() - t0, hit
-
-
-def coverage_at(cov, t):
-    best = None
-    for s in cov:
-        if s[0] <= t + 1e-9:
-            best = s
-    return best
+    return run_bounded(['roslaunch', '-p', str(port)] + args, ros_env(port, log_dir), log_path,
+                       wall_limit)
 
 
 def figures(rec):
