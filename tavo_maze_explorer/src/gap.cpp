@@ -15,6 +15,8 @@ namespace {
 
 // Seconds between a scan's stamp and the latest transform that still place it well enough.
 constexpr double kScanSkew = 0.05;
+// Scans kept for placing (about 1.6 s of a 5 Hz laser).
+constexpr std::size_t kRecentScans = 8;
 
 double yaw_of(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
@@ -32,14 +34,20 @@ gap::gap()
       gap_scan(),
       gap_planner() {
   gap_nh.setCallbackQueue(&gap_queue);
-  sub_gap_scan = gap_nh.subscribe("/scan", 1, &gap::callback_gap_scan, this);
+  sub_gap_scan = gap_nh.subscribe("/scan", kRecentScans, &gap::callback_gap_scan, this);
   // The server calls back at once, on this thread, with its configuration.
   gap_server.setCallback(boost::bind(&gap::callback_gap_reconf, this, ph::_1, ph::_2));
 }
 
 gap::~gap() { ROS_INFO_STREAM("Derived Destructor is called"); }
 
-void gap::callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg) { gap_scan = msg; }
+void gap::callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg) {
+  gap_scan = msg;
+  gap_recent.push_back(msg);
+  if (gap_recent.size() > kRecentScans) {
+    gap_recent.pop_front();
+  }
+}
 
 void gap::callback_gap_reconf(tavo_explorer_cfg::Gap_cfg_Config& config, uint32_t) {
   gap_config = config;
@@ -93,25 +101,29 @@ bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
   const std::string& frame =
       gap_scan->header.frame_id.empty() ? robot_frame : gap_scan->header.frame_id;
   // Failing that (a laser stamped a little off the transforms), the latest transform if it is
-  // close enough in time; otherwise the scan cannot be placed and is not used.
-  const ros::Time stamp = gap_scan->header.stamp;
-  for (const ros::Time& at : {stamp, ros::Time(0)}) {
-    try {
-      const geometry_msgs::TransformStamped s = tfBuffer.lookupTransform(map_frame, frame, at);
-      if (!at.isZero() || s.header.stamp.isZero() ||
-          std::fabs((s.header.stamp - stamp).toSec()) <= kScanSkew) {
-        sensor = {s.transform.translation.x, s.transform.translation.y,
-                  yaw_of(s.transform.rotation)};
-        scan_placed = true;
-        return true;
+  // close enough in time. The newest scan that can be placed is used; when none of the recent
+  // ones can, no scan is.
+  for (auto it = gap_recent.rbegin(); it != gap_recent.rend(); ++it) {
+    const ros::Time stamp = (*it)->header.stamp;
+    for (const ros::Time& at : {stamp, ros::Time(0)}) {
+      try {
+        const geometry_msgs::TransformStamped s = tfBuffer.lookupTransform(map_frame, frame, at);
+        if (!at.isZero() || s.header.stamp.isZero() ||
+            std::fabs((s.header.stamp - stamp).toSec()) <= kScanSkew) {
+          sensor = {s.transform.translation.x, s.transform.translation.y,
+                    yaw_of(s.transform.rotation)};
+          gap_scan = *it;
+          scan_placed = true;
+          return true;
+        }
+      } catch (const tf2::TransformException& ex) {
+        ROS_DEBUG_STREAM("gap: no laser pose at " << at << ": " << ex.what());
       }
-    } catch (const tf2::TransformException& ex) {
-      ROS_DEBUG_STREAM("gap: no laser pose at " << at << ": " << ex.what());
     }
   }
   ROS_WARN_STREAM_THROTTLE(10, "gap: the laser frame "
-                                   << frame << " has no transform at the scan's time " << stamp
-                                   << ": scan not used");
+                                   << frame << " has no transform at the time of any of the last "
+                                   << gap_recent.size() << " scans: scan not used");
   return true;
 }
 
@@ -133,17 +145,24 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     return false;
   }
   gm::planned_goal next = gap_planner.next(robot, sensor, view());
-  // The end is final: confirm it on a scan taken after this one.
+  // The end is final: confirm it on a scan taken after this one. Without such a scan (tf too
+  // slow to place one) the end is not confirmed, and the next cycle looks again.
   const ros::Time seen_at = gap_scan->header.stamp;
+  bool confirmed = false;
   for (int wait = 0; next.kind == gm::planned_goal::finished && wait < 8; ++wait) {
     if (!pause(ros::Duration(0.1))) {
       return false;
     }
     gap_queue.callAvailable();
-    if (gap_scan->header.stamp > seen_at && poses(robot, sensor, placed) && placed) {
+    if (poses(robot, sensor, placed) && placed && gap_scan->header.stamp > seen_at) {
       next = gap_planner.next(robot, sensor, view());
+      confirmed = true;
       break;
     }
+  }
+  if (next.kind == gm::planned_goal::finished && !confirmed) {
+    ROS_DEBUG_STREAM("gap: no later scan to confirm the end yet");
+    return false;
   }
   if (next.kind == gm::planned_goal::finished) {
     end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");

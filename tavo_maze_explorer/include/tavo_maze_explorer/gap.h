@@ -27,6 +27,7 @@
 #include <tavo_maze_explorer/gap_math.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
+#include <deque>
 #include <string>
 
 class gap : public tavo_explorer {
@@ -45,7 +46,8 @@ class gap : public tavo_explorer {
   // The planner's parameters from the ~gap/ values and the base's members.
   tavo_maze_explorer::gap::planner_params current_params() const;
   // Robot pose in map_frame from the latest transform (false when tf has none), and the
-  // sensor's pose when the latest scan was taken (`scan_placed` false when tf cannot tell).
+  // sensor's pose when the newest scan that tf can place was taken; that scan becomes
+  // `gap_scan` (`scan_placed` false when tf can place none of the recent scans).
   bool poses(tavo_maze_explorer::gap::pose& robot, tavo_maze_explorer::gap::pose& sensor,
              bool& scan_placed);
   tavo_maze_explorer::gap::scan_view view() const;
@@ -56,6 +58,9 @@ class gap : public tavo_explorer {
   dynamic_reconfigure::Server<tavo_explorer_cfg::Gap_cfg_Config> gap_server;
   tavo_explorer_cfg::Gap_cfg_Config gap_config;
   sensor_msgs::LaserScan::ConstPtr gap_scan;
+  // The last scans received, oldest first. On a loaded machine the newest scan often arrives
+  // before the transform of its time; an older one that tf can place is used instead.
+  std::deque<sensor_msgs::LaserScan::ConstPtr> gap_recent;
   tavo_maze_explorer::gap::planner gap_planner;
 };
 
