@@ -62,6 +62,22 @@ int main(int argc, char** argv) {
 '''
 
 
+def sanitizer_flags():
+    """The sanitizer this workspace's libraries were built with (the test suite builds the
+    package again with ASan+UBSan and with TSan), as compile and link flags: a program built
+    without it cannot load them. Empty for an ordinary build."""
+    for prefix in os.environ.get('CMAKE_PREFIX_PATH', '').split(os.pathsep):
+        lib = os.path.join(prefix, 'lib', 'libtavo_explorer.so')
+        if os.path.exists(lib):
+            deps = subprocess.run(['ldd', lib], capture_output=True, text=True).stdout
+            if 'libasan' in deps:
+                return '-fsanitize=address,undefined -fno-omit-frame-pointer'
+            if 'libtsan' in deps:
+                return '-fsanitize=thread'
+            return ''
+    return ''
+
+
 class ExternalStrategy(unittest.TestCase):
 
     def test_builds_links_and_runs_outside_the_package(self):
@@ -72,8 +88,11 @@ class ExternalStrategy(unittest.TestCase):
             with open(os.path.join(src, 'main.cpp'), 'w') as f:
                 f.write(MAIN)
             build = os.path.join(src, 'build')
+            flags = sanitizer_flags()
             conf = subprocess.run(['cmake', '-S', src, '-B', build,
-                                   '-DPYTHON_EXECUTABLE=/usr/bin/python3'],
+                                   '-DPYTHON_EXECUTABLE=/usr/bin/python3',
+                                   '-DCMAKE_CXX_FLAGS=' + flags,
+                                   '-DCMAKE_EXE_LINKER_FLAGS=' + flags],
                                   capture_output=True, text=True)
             self.assertEqual(conf.returncode, 0, conf.stdout[-3000:] + conf.stderr[-3000:])
             made = subprocess.run(['cmake', '--build', build, '-j2'], capture_output=True,
