@@ -13,7 +13,7 @@ import xmlrpc.client
 
 from tavo_maze_testing.log_lines import outcome
 from tavo_maze_testing.node_harness import Process, find_binary
-from tavo_maze_testing.proc import free_port, proc_stats
+from tavo_maze_testing.proc import free_port, proc_stats, steady_threads
 
 GOALS = int(os.environ.get('SOAK_GOALS', '500'))
 SPEED = os.environ.get('SOAK_SPEED', '50')
@@ -27,6 +27,10 @@ SLACK_KB = 4096  # allocator arenas and caches that settle after the warm-up
 
 
 def main():
+    if GOALS < WARM_UP + 3:
+        print('soak: SOAK_GOALS=%d is too few: the checks look at the goals after the first %d, '
+              'so at least %d are needed' % (GOALS, WARM_UP, WARM_UP + 3), file=sys.stderr)
+        return 2
     port = free_port()
     uri = 'http://127.0.0.1:%d/' % port
     env = dict(os.environ, ROS_MASTER_URI=uri, ROS_IP='127.0.0.1')
@@ -85,6 +89,8 @@ def main():
         last = samples[-1]
         after = [x for x in samples if x[1] >= WARM_UP]
         peak_rss = max(x[3] for x in after)
+        threads_held, thread_counts = steady_threads([(x[1], x[4]) for x in samples], WARM_UP,
+                                                     GOALS)
         grown_nodes = last[2] - base[2]
         allowance_kb = SLACK_KB + grown_nodes * PER_NODE / 1024.0
         checks = [
@@ -93,7 +99,7 @@ def main():
             ('Warn line says %d' % GOALS,
              warn == ['Maximum number of iterations reached: %d\nExplorer will be closed now!'
                       % GOALS]),
-            ('threads constant after the warm-up', len({x[4] for x in after}) == 1),
+            ('threads constant from goal %d to goal %d' % (WARM_UP, GOALS - 2), threads_held),
             ('descriptors constant after the warm-up (within 2)',
              max(x[5] for x in after) - base[5] <= 2),
             ('memory growth within the allowance', peak_rss - base[3] <= allowance_kb),
@@ -106,9 +112,10 @@ def main():
               '(allowance %.0f kB = %d kB + %d nodes x %d B)' % (
                   base[3], base[1], last[3], peak_rss, peak_rss - base[3], allowance_kb,
                   SLACK_KB, grown_nodes, PER_NODE))
-        print('soak: threads %s, open descriptors %d..%d (at goal %d: %d)' % (
-            sorted({x[4] for x in after}), min(x[5] for x in after), max(x[5] for x in after),
-            base[1], base[5]))
+        print('soak: threads %s from goal %d to goal %d, %s after the warm-up; open descriptors '
+              '%d..%d (at goal %d: %d)' % (
+                  thread_counts, WARM_UP, GOALS - 2, sorted({x[4] for x in after}),
+                  min(x[5] for x in after), max(x[5] for x in after), base[1], base[5]))
         outcomes, reasons = {}, {}
         for t in node.texts():
             got = outcome(t)

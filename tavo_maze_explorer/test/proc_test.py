@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The shared process helpers (tavo_maze_testing.proc), without a master: escape-code stripping
-on what roslaunch and rosconsole really print, and ending a process group whose leader ignores
-SIGINT and leaves a child behind."""
+on what roslaunch and rosconsole really print, ending a process group whose leader ignores
+SIGINT and leaves a child behind, and the soak's thread check on thread counts as a node shows
+them from start-up to teardown."""
 import os
 import socket
 import subprocess
@@ -11,7 +12,7 @@ import unittest
 
 import rosunit
 
-from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+from tavo_maze_testing.proc import end_group, free_port, steady_threads, strip_ansi
 
 
 class Proc(unittest.TestCase):
@@ -72,6 +73,38 @@ class Proc(unittest.TestCase):
     def test_end_group_lets_sigint_end_a_well_behaved_process(self):
         p = subprocess.Popen(['sleep', '60'], start_new_session=True)
         self.assertEqual(end_group(p, 5), -2)
+
+
+    def test_steady_threads(self):
+        # Four samples per goal of a 40-goal run, warm-up 20; threads(goal, sample) -> count.
+        # The shape of a healthy node as /proc shows it: 1, 6, 7 threads before the first goal,
+        # 8 through the run, 6 and 2 while it ends after the last outcome.
+        def healthy(g, k):
+            if g == 0:
+                return (1, 6, 7, 8)[k]
+            if g == 40:
+                return (8, 8, 6, 2)[k]
+            return 8
+
+        cases = [
+            ('healthy', healthy, 40, True, [8]),
+            ('start-up still going at goal 15 under load',
+             lambda g, k: 7 if g < 15 else healthy(g, k), 40, True, [8]),
+            ('teardown while the subscriber still counts goal 39',
+             lambda g, k: 3 if g == 39 and k == 3 else healthy(g, k), 40, True, [8]),
+            ('one thread leaked per goal', lambda g, k: 8 + g, 40, False, list(range(28, 47))),
+            ('one thread more from goal 30 on',
+             lambda g, k: healthy(g, k) + (30 <= g < 40), 40, False, [8, 9]),
+            ('a thread lost at goal 25 for good',
+             lambda g, k: healthy(g, k) - (25 <= g < 40), 40, False, [7, 8]),
+            ('the node ended at goal 10', lambda g, k: healthy(g, k) if g < 10 else None, 40,
+             False, []),
+        ]
+        for what, threads, goals, held, counts in cases:
+            with self.subTest(what):
+                samples = [(g, threads(g, k)) for g in range(goals + 1) for k in range(4)
+                           if threads(g, k) is not None]
+                self.assertEqual(steady_threads(samples, 20, goals), (held, counts))
 
 
 if __name__ == '__main__':

@@ -67,6 +67,18 @@ def proc_stats(pid):
         return None
 
 
+def steady_threads(samples, warm_up, goals):
+    """Whether a node's thread count held still over a run of `goals` goals. `samples` are
+    (goals sent so far, threads) pairs taken over the whole run. Only those from `warm_up` goals
+    on count, since roscpp starts some threads lazily (connections, timers, the first service
+    call), and only those before the second-to-last goal: once the last outcome is in, the node
+    ends its threads one by one while its process is still there, and the goal count seen by a
+    subscriber may lag the node's by one. Returns (held, sorted distinct counts); no sample in
+    that window is a failure, not a pass."""
+    counts = sorted({t for g, t in samples if warm_up <= g < goals - 1})
+    return len(counts) == 1, counts
+
+
 def main(argv):
     if argv == ['free-port']:
         print(free_port())
