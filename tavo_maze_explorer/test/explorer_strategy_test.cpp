@@ -15,6 +15,7 @@
 #include <random>
 
 #include "probe.h"
+#include "reference_discs.h"
 #include "tavo_maze_explorer/explore_math.h"
 
 using tavo_maze_explorer::draw_between;
@@ -647,32 +648,8 @@ TEST_F(ExplorerMarkers, PublishedDiscsEqualTheArrayBuiltDiscByDisc) {
       EXPECT_GE(stamp, before);
       EXPECT_LE(stamp, after);
     }
-    visualization_msgs::MarkerArray markerArray;
-    int cnt = 0;
-    for (const tavo_explorer::nodes& node : e->visited_nodes) {
-      visualization_msgs::Marker marker;
-      marker.header.frame_id = e->map_frame;
-      marker.header.stamp = stamp;
-      marker.ns = "marker_nodes";
-      marker.id = cnt;
-      marker.type = visualization_msgs::Marker::CYLINDER;
-      marker.action = visualization_msgs::Marker::ADD;
-      marker.pose.position.x = node.x;
-      marker.pose.position.y = node.y;
-      marker.pose.position.z = 0.0;
-      marker.pose.orientation.w = 1.0;
-      marker.scale.x = 0.3 * e->range_visited_node;
-      marker.scale.y = 0.3 * e->range_visited_node;
-      marker.scale.z = 0.1;
-      marker.color.b = 0.6f;
-      marker.color.a = 0.2f;
-      marker.lifetime = ros::Duration(0);
-      markerArray.markers.push_back(marker);
-      ++cnt;
-    }
-    std::vector<std::uint8_t> expected(ros::serialization::serializationLength(markerArray));
-    ros::serialization::OStream out(expected.data(), static_cast<uint32_t>(expected.size()));
-    ros::serialization::serialize(out, markerArray);
+    const std::vector<std::uint8_t> expected =
+        reference::disc_bytes(e->visited_nodes, e->map_frame, e->range_visited_node, stamp);
     ASSERT_EQ(wire[0].data, expected) << "step " << s;
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_discs.h"
 #include "tavo_maze_explorer/closeness_index.h"
 #include "tavo_maze_explorer/explore_math.h"
 #include "tavo_maze_explorer/node_discs.h"
@@ -161,47 +162,6 @@ TEST(ClosenessIndex, AnOverwriteInTheMiddleIsSeenOnceTheCheckReachesIt) {
   EXPECT_EQ(index.first_close(nodes, 50.0, 50.0, 1.0), 200u);
 }
 
-namespace {
-
-// The array exactly as one builds it disc by disc.
-std::vector<std::uint8_t> reference_bytes(const std::vector<node>& nodes, const std::string& frame,
-                                          double range, const ros::Time& stamp) {
-  visualization_msgs::MarkerArray markerArray;
-  int cnt = 0;
-  for (const node& n : nodes) {
-    visualization_msgs::Marker marker;
-    marker.header.frame_id = frame;
-    marker.header.stamp = stamp;
-    marker.ns = "marker_nodes";
-    marker.id = cnt;
-    marker.type = visualization_msgs::Marker::CYLINDER;
-    marker.action = visualization_msgs::Marker::ADD;
-    marker.pose.position.x = n.x;
-    marker.pose.position.y = n.y;
-    marker.pose.position.z = 0.0;
-    marker.pose.orientation.x = 0.0;
-    marker.pose.orientation.y = 0.0;
-    marker.pose.orientation.z = 0.0;
-    marker.pose.orientation.w = 1.0;
-    marker.scale.x = 0.3 * range;
-    marker.scale.y = 0.3 * range;
-    marker.scale.z = 0.1;
-    marker.color.r = 0.0f;
-    marker.color.g = 0.0f;
-    marker.color.b = 0.6f;
-    marker.color.a = 0.2f;
-    marker.lifetime = ros::Duration(0);
-    markerArray.markers.push_back(marker);
-    ++cnt;
-  }
-  std::vector<std::uint8_t> out(ros::serialization::serializationLength(markerArray));
-  ros::serialization::OStream s(out.data(), static_cast<std::uint32_t>(out.size()));
-  ros::serialization::serialize(s, markerArray);
-  return out;
-}
-
-}  // namespace
-
 TEST(NodeDiscs, ByteForByteThroughAppendsEditsFrameAndSizeChanges) {
   std::mt19937 rng(9);
   node_discs discs;
@@ -263,7 +223,7 @@ TEST(NodeDiscs, ByteForByteThroughAppendsEditsFrameAndSizeChanges) {
     s.apply();
     const auto got = discs.update(nodes, frame, range, stamp);
     ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
-              reference_bytes(nodes, frame, range, stamp))
+              reference::disc_bytes(nodes, frame, range, stamp))
         << s.what;
   }
   // Appends and edits reuse the array; only a frame or size change rebuilds it.
@@ -284,7 +244,7 @@ TEST(NodeDiscs, AnArrayStillHeldByAPublicationIsNeverWrittenAgain) {
     const std::string frame = k % 5 == 4 ? "odom" : "map";
     const auto a = discs.update(nodes, frame, 1.0, ros::Time(100 + k, 0));
     ASSERT_EQ(std::vector<std::uint8_t>(a.begin(), a.end()),
-              reference_bytes(nodes, frame, 1.0, ros::Time(100 + k, 0)))
+              reference::disc_bytes(nodes, frame, 1.0, ros::Time(100 + k, 0)))
         << k;
     held.emplace_back(a, std::vector<std::uint8_t>(a.begin(), a.end()));
     if (held.size() > 5) held.erase(held.begin() + (k % 3));  // released out of order
