@@ -10,20 +10,13 @@
 # layouts/).
 # The tables of an earlier run again: /usr/bin/python3 tools/bench.py --tables bench-results/bench.json
 set -euo pipefail
-ws="${1:?usage: tools/bench.sh WORKSPACE}"
-ws="$(cd "$ws" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/workspace.sh
 source "$root/tools/workspace.sh"
+ws="$(workspace_dir bench "${1:?usage: tools/bench.sh WORKSPACE}")"
 use_workspace bench "$ws" tavo_maze_sim/maze_sim_node tavo_maze_sim/maze_sim_bench \
   tavo_maze_sim/maze_tour_bound tavo_maze_sim/maze_random_walk tavo_maze_sim/maze_gen \
   tavo_maze_explorer/tavo_explorer_node tavo_maze_explorer/explorer_bench
 out="$root/bench-results"
-mkdir -p "$out"
-rm -rf "$out/runs"
-start=$(date +%s)
-/usr/bin/python3 "$root/tools/bench.py" --ws "$ws" --root "$root" --out "$out" 2>&1 |
-  tee "$out/bench.log"
-rc=${PIPESTATUS[0]}
-echo "bench: done in $(( $(date +%s) - start )) s wall (exit $rc); log in $out/bench.log"
-exit "$rc"
+run_logged bench "$out" bench.log /usr/bin/python3 "$root/tools/bench.py" \
+  --ws "$ws" --root "$root" --out "$out"

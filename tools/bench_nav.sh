@@ -3,11 +3,10 @@
 # Usage: tools/bench_nav.sh WORKSPACE   (built on the navigation underlay: make nav; make build)
 # Knobs: see tools/bench_nav.py. Output: bench-nav-results/ (tables.md, bench_nav.json, runs/).
 set -euo pipefail
-ws="${1:?usage: tools/bench_nav.sh WORKSPACE}"
-ws="$(cd "$ws" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/workspace.sh
 source "$root/tools/workspace.sh"
+ws="$(workspace_dir bench-nav "${1:?usage: tools/bench_nav.sh WORKSPACE}")"
 use_workspace bench-nav "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 if ! roslaunch --files tavo_maze_sim nav_demo.launch >/dev/null 2>&1 ||
   [ -z "$(catkin_find --first-only move_base move_base 2>/dev/null)" ]; then
@@ -15,11 +14,5 @@ if ! roslaunch --files tavo_maze_sim nav_demo.launch >/dev/null 2>&1 ||
   exit 1
 fi
 out="$root/bench-nav-results"
-mkdir -p "$out"
-rm -rf "$out/runs"
-start=$(date +%s)
-/usr/bin/python3 "$root/tools/bench_nav.py" --ws "$ws" --root "$root" --out "$out" 2>&1 |
-  tee "$out/bench_nav.log"
-rc=${PIPESTATUS[0]}
-echo "bench-nav: done in $(( $(date +%s) - start )) s wall (exit $rc); log in $out/bench_nav.log"
-exit "$rc"
+run_logged bench-nav "$out" bench_nav.log /usr/bin/python3 "$root/tools/bench_nav.py" \
+  --ws "$ws" --root "$root" --out "$out"

@@ -4,11 +4,10 @@
 # both packages). Knobs (environment): SOAK_GOALS (500), SOAK_SPEED (50), SOAK_WALL_LIMIT (900 s).
 # Exit status 0 when every check holds.
 set -euo pipefail
-ws="${1:?usage: tools/soak.sh WORKSPACE}"
-ws="$(cd "$ws" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=tools/workspace.sh
 source "$here/tools/workspace.sh"
+ws="$(workspace_dir soak "${1:?usage: tools/soak.sh WORKSPACE}")"
 use_workspace soak "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
 # A ROS home of its own, so that logs of the run do not mix with anyone else's.
 export ROS_HOME="${ROS_HOME:-$(mktemp -d /tmp/soak-ros.XXXXXX)}"
