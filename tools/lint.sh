@@ -92,6 +92,10 @@ record deps_check_selftest $? "$log"
 /usr/bin/python3 tools/test_summary_test.py > "$log" 2>&1
 record summary_selftest $? "$log"
 
+# The rviz check reads a cube beyond the maze at a logged goal as shown, a misplaced one as not.
+/usr/bin/python3 tools/view_check_test.py > "$log" 2>&1
+record view_check_selftest $? "$log"
+
 echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"lint\">$cases</testsuite>" \
   > "$out/lint.xml"
 rm -f "$log" "$log.f"

@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
 # rviz for real: runs tavo_maze_sim's demo with rviz on a virtual X server (software OpenGL),
 # waits for some goal outcomes, takes screenshots of the whole screen and checks by colour that
-# rviz shows the maze, a green goal cube and blue visited-node discs (tools/view_check.py).
+# rviz shows the maze, a green goal cube where the node's last goals lie and blue visited-node
+# discs (tools/view_check.py).
 # Usage: tools/view_check.sh WORKSPACE   (a built catkin workspace holding both packages)
 # Writes demo-results/rviz.png (the last screenshot) and demo-results/view-check.log.
 # Knobs (environment): VIEW_SPEED (real-time factor, default 3), VIEW_GOALS (outcomes to wait
 # for, default 4), VIEW_WAIT (s of wall time for them, default 150).
 set -euo pipefail
-ws="${1:?usage: tools/view_check.sh WORKSPACE}"
-[ -d "$ws" ] || { echo "view-check: no workspace at $ws" >&2; exit 1; }
-ws="$(cd "$ws" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=tools/workspace.sh
+source "$root/tools/workspace.sh"
+ws="$(workspace_dir view-check "${1:?usage: tools/view_check.sh WORKSPACE}")"
 out="$root/demo-results"
 shot="$out/rviz.png"
 log="$out/view-check.log"
 
 fail() { echo "view-check: $*" >&2; exit 1; }
-# shellcheck source=tools/workspace.sh
-source "$root/tools/workspace.sh"
 
 if [ "${VIEW_CHECK_INNER:-}" != 1 ]; then
   check_workspace view-check "$ws" tavo_maze_sim/maze_sim_node tavo_maze_explorer/tavo_explorer_node
@@ -51,9 +50,11 @@ mkdir -p "$HOME"
 
 echo "view-check: demo with rviz on display $DISPLAY, speed x$speed, master on :$port"
 echo "view-check: full log in $log"
+# The map named here, so that the screenshot is read against the map that was shown.
+map="$root/tavo_maze_sim/maps/maze_8x8.yaml"
 # A session of its own, so that the whole launch can be ended by its process group.
 setsid roslaunch -p "$port" tavo_maze_sim demo.launch rviz:=true speed:="$speed" \
-  max_iter:=1000 >"$log" 2>&1 &
+  map:="$map" max_iter:=1000 >"$log" 2>&1 &
 launch=$!
 stop() {
   if kill -0 "$launch" 2>/dev/null; then
@@ -80,12 +81,13 @@ if grep -q 'process\[rviz-[0-9]*\]: started' "$log" && grep -q '\[rviz-[0-9]*\] 
 fi
 echo "view-check: $n goal outcomes; taking screenshots"
 
-# Between two goals the cube is red for a moment: up to five shots until one passes.
+# Between two goals the cube is red for a moment, and a goal of the widened draw (after many
+# rejections) may lie beyond the view: up to five shots until one passes.
 status=1
 for try in 1 2 3 4 5; do
   sleep 1.5
   import -window root "$shot" || fail "screenshot failed (ImageMagick import)"
-  if /usr/bin/python3 "$root/tools/view_check.py" "$shot"; then status=0; break; fi
+  if /usr/bin/python3 "$root/tools/view_check.py" "$shot" "$map" "$log"; then status=0; break; fi
   echo "view-check: shot $try did not pass"
 done
 if [ "$status" -ne 0 ]; then
