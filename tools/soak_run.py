@@ -85,9 +85,13 @@ def main():
             return 1
 
         warn = [t for t in node.texts('WARN') if t.startswith('Maximum number of iterations')]
-        base = next((x for x in samples if x[1] >= WARM_UP), samples[0])
-        last = samples[-1]
         after = [x for x in samples if x[1] >= WARM_UP]
+        if not after:
+            print('soak: FAIL the node ended (status %s) after %d goals, before the warm-up of %d '
+                  'was over: nothing to measure' % (rc, goals[0], WARM_UP))
+            return 1
+        base = after[0]
+        last = samples[-1]
         peak_rss = max(x[3] for x in after)
         threads_held, thread_counts = steady_threads([(x[1], x[4]) for x in samples], WARM_UP,
                                                      GOALS)
