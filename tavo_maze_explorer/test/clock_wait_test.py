@@ -3,39 +3,25 @@
 waits for the clock (once a wall second), end on Ctrl-C with its shutdown lines and status 0,
 and go on to wait for move_base as soon as the clock runs."""
 import time
-import unittest
 
 import rospy
 import rostest
 
-from tavo_maze_testing.explorer_world import DESTRUCTOR, GLOBAL_KEYS, NAME, WAITING, delete_params
-from tavo_maze_testing.node_harness import Process, SimClock, find_binary
+from tavo_maze_testing.explorer_world import DESTRUCTOR, WAITING, NodeProcesses
+from tavo_maze_testing.node_harness import SimClock
 
 CLOCK = 'Waiting for the clock: /use_sim_time is true and no /clock has arrived'
 
 
-class ClockWait(unittest.TestCase):
+class ClockWait(NodeProcesses):
 
     @classmethod
     def setUpClass(cls):
         # rospy itself waits for no clock: this node only reads and writes parameters.
         rospy.init_node('clock_wait_test')
 
-    def setUp(self):
-        delete_params(GLOBAL_KEYS + [NAME])
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
-
-    def start_node(self):
-        p = Process(find_binary('tavo_explorer_node'))
-        self.procs.append(p)
-        return p
-
     def test_interrupt_before_the_first_clock_message(self):
-        p = self.start_node()
+        p = self.spawn_explorer()
         self.assertTrue(p.wait_for_text(CLOCK, 20), p.raw)
         waited = time.time()
         self.assertTrue(p.wait_for_text(CLOCK, 5, count=2), p.raw)
@@ -51,7 +37,7 @@ class ClockWait(unittest.TestCase):
         self.assertNotIn(WAITING, p.texts())
 
     def test_the_loop_goes_on_once_the_clock_runs_and_a_stopped_clock_holds_nothing(self):
-        p = self.start_node()
+        p = self.spawn_explorer()
         self.assertTrue(p.wait_for_text(CLOCK, 20), p.raw)
         clock = SimClock(rate=10.0)
         try:

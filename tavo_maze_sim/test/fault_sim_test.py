@@ -3,24 +3,21 @@
 robot's transform stops for longer than the node's 10 s tf buffer and comes back, or the clock
 jumps back 25 s (a simulation reset). The node must go on sending goals once the fault is over,
 count every goal and keep every visited node. Speed 20."""
-import os
 import time
-import unittest
 
-import rospkg
 import rospy
 import rostest
 from move_base_msgs.msg import MoveBaseActionGoal
 from visualization_msgs.msg import MarkerArray
 
-from tavo_maze_testing.explorer_world import (GLOBAL_KEYS, DESTRUCTOR, delete_params,
-                                              limit_line, shutdown_tail)
-from tavo_maze_testing.node_harness import Process, find_binary
+from tavo_maze_testing.explorer_world import NAME, NodeProcesses
 
 GOALS = 16
 
 
-class FaultSim(unittest.TestCase):
+class FaultSim(NodeProcesses):
+    # Private parameters of an earlier run's simulator and node stay on the server too.
+    CLEAR = ['/maze_sim_node', NAME]
 
     @classmethod
     def setUpClass(cls):
@@ -31,32 +28,18 @@ class FaultSim(unittest.TestCase):
             (m.header.stamp.to_sec(), m.goal.target_pose.header.stamp.to_sec())))
         rospy.Subscriber('/visualization_marker_array', MarkerArray, lambda m: cls.nodes.append(
             [(k.pose.position.x, k.pose.position.y) for k in m.markers]))
-        cls.maze = os.path.join(rospkg.RosPack().get_path('tavo_maze_sim'), 'maps',
-                                'maze_4x4.yaml')
 
     def setUp(self):
-        # Private parameters of an earlier run's simulator and node stay on the server too.
-        delete_params(GLOBAL_KEYS + ['/maze_sim_node', '/tavo_explorer_node'])
+        super().setUp()
         rospy.set_param('/max_iter', GOALS)
         rospy.set_param('/timeout', 5)
         del self.goals[:]
         del self.nodes[:]
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
 
     def run_with(self, **fault):
-        args = ['_map_yaml:=' + self.maze, '_speed:=20', '_progress_period:=0']
-        args += ['_%s:=%s' % kv for kv in fault.items()]
-        sim = Process(find_binary('maze_sim_node', 'tavo_maze_sim'), args)
-        self.procs.append(sim)
-        node = Process(find_binary('tavo_explorer_node'))
-        self.procs.append(node)
-        self.assertEqual(node.wait(90), 0, node.raw[-30:])
-        self.assertEqual(node.texts('WARN')[-1], limit_line(GOALS))
-        self.assertEqual(shutdown_tail(node), DESTRUCTOR)
+        sim = self.spawn_sim('maze_4x4', 20, ['_%s:=%s' % kv for kv in fault.items()])
+        node = self.spawn_explorer()
+        self.assert_ends_by_itself(node, GOALS, 90)
         time.sleep(0.3)
         self.assertEqual(len(self.goals), GOALS)
         self.assertIsNone(sim.proc.poll(), sim.raw[-20:])

@@ -2,24 +2,21 @@
 """~get_loggers and ~set_logger_level, called alternately on the explorer and on the simulator
 while they explore the 4 x 4 maze (as rqt_logger_level does): both nodes must answer every call,
 report the level just set, stay alive and log on, and the explorer must go on sending goals."""
-import os
 import time
-import unittest
 
-import rospkg
 import rospy
 import rostest
 from move_base_msgs.msg import MoveBaseActionGoal
 from roscpp.srv import GetLoggers, SetLoggerLevel
 
-from tavo_maze_testing.explorer_world import DESTRUCTOR, GLOBAL_KEYS, STARTED, delete_params
-from tavo_maze_testing.node_harness import Process, find_binary
+from tavo_maze_testing.explorer_world import DESTRUCTOR, NAME, STARTED, NodeProcesses
 
 ROUNDS = 15
 NODES = {'/tavo_explorer_node': 'ros.tavo_maze_explorer', '/maze_sim_node': 'ros.tavo_maze_sim'}
 
 
-class LoggersSim(unittest.TestCase):
+class LoggersSim(NodeProcesses):
+    CLEAR = ['/maze_sim_node', NAME]
 
     @classmethod
     def setUpClass(cls):
@@ -27,22 +24,10 @@ class LoggersSim(unittest.TestCase):
         cls.goals = []
         rospy.Subscriber('/move_base/goal', MoveBaseActionGoal, cls.goals.append)
 
-    def setUp(self):
-        delete_params(GLOBAL_KEYS + ['/maze_sim_node', '/tavo_explorer_node'])
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
-
     def test_get_and_set_alternating_during_exploration(self):
         rospy.set_param('/timeout', 5)
-        maze = os.path.join(rospkg.RosPack().get_path('tavo_maze_sim'), 'maps', 'maze_4x4.yaml')
-        sim = Process(find_binary('maze_sim_node', 'tavo_maze_sim'),
-                      ['_map_yaml:=' + maze, '_speed:=20', '_progress_period:=0'])
-        self.procs.append(sim)
-        node = Process(find_binary('tavo_explorer_node'))
-        self.procs.append(node)
+        sim = self.spawn_sim('maze_4x4', 20)
+        node = self.spawn_explorer()
         self.assertTrue(node.wait_for(
             lambda rs: any(t.startswith(STARTED) for _, t in rs), 30), node.raw[-20:])
         procs = {'/tavo_explorer_node': node, '/maze_sim_node': sim}

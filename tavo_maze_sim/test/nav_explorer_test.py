@@ -7,19 +7,15 @@ simulator driven by /cmd_vel, on maze_4x4 at speed 2:
 - the yaw tolerance the explorer writes reaches DWA when the explorer starts first, and stays on
   the parameter server only when move_base was up before it.
 """
-import os
 import time
-import unittest
 
-import rospkg
 import rospy
 import rostest
 from dynamic_reconfigure.msg import Config
 from std_msgs.msg import Float32
 
-from tavo_maze_testing.explorer_world import (GLOBAL_KEYS, DESTRUCTOR, STARTED,
-                                              delete_params, limit_line, shutdown_tail)
-from tavo_maze_testing.node_harness import Process, find_binary
+from tavo_maze_testing.explorer_world import (DESTRUCTOR, NAME, STARTED, NodeProcesses,
+                                              shutdown_tail)
 
 YAW_KEY = '/move_base/DWAPlannerROS/yaw_goal_tolerance'
 EXPLORER_YAW = 1.57079632679
@@ -33,42 +29,30 @@ def outcome_state(text):
     return text.rsplit('): ', 1)[-1]
 
 
-class NavExplorer(unittest.TestCase):
+class NavExplorer(NodeProcesses):
+    CLEAR = ['/maze_sim', NAME, '/move_base']
 
     @classmethod
     def setUpClass(cls):
         rospy.init_node('nav_explorer_test')
-        pkg = rospkg.RosPack().get_path('tavo_maze_sim')
-        cls.maze = os.path.join(pkg, 'maps', 'maze_4x4.yaml')
         cls.dwa = []
         rospy.Subscriber('/move_base/DWAPlannerROS/parameter_updates', Config, cls.dwa.append)
         cls.seen = []
         rospy.Subscriber('/coverage/seen', Float32, lambda m: cls.seen.append(m.data))
 
     def setUp(self):
-        delete_params(GLOBAL_KEYS + ['/maze_sim', '/tavo_explorer_node', '/move_base'])
+        super().setUp()
         del self.dwa[:]
         del self.seen[:]
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
 
     def start(self, what, delay=0, **params):
         if what == 'sim':
-            args = ['_map_yaml:=' + self.maze, '_speed:=2', '_progress_period:=0',
-                    '_external_move_base:=true', '__name:=maze_sim']
-            p = Process(find_binary('maze_sim_node', 'tavo_maze_sim'), args)
-        elif what == 'move_base':
+            return self.spawn_sim('maze_4x4', 2, ['_external_move_base:=true', '__name:=maze_sim'])
+        if what == 'move_base':
             # roslaunch sets the configuration at once; `delay` holds the process back.
-            p = Process('/usr/bin/roslaunch', ['tavo_maze_sim', 'move_base.launch',
-                                               'delay:=%g' % delay])
-        else:
-            args = ['_%s:=%s' % kv for kv in params.items()]
-            p = Process(find_binary('tavo_explorer_node'), args)
-        self.procs.append(p)
-        return p
+            return self.spawn('/usr/bin/roslaunch', ['tavo_maze_sim', 'move_base.launch',
+                                                     'delay:=%g' % delay])
+        return self.spawn_explorer(['_%s:=%s' % kv for kv in params.items()])
 
     def dwa_yaw(self, timeout=60):
         """yaw_goal_tolerance as DWA's own reconfigure server reports it."""
@@ -86,14 +70,12 @@ class NavExplorer(unittest.TestCase):
         mb = self.start('move_base')
         self.assertAlmostEqual(self.dwa_yaw(), CONFIG_YAW)
         node = self.start('explorer', max_iter=10)
-        self.assertEqual(node.wait(300), 0, node.raw[-30:])
+        self.assert_ends_by_itself(node, 10, 300)
         texts = node.texts()
         started = [t for t in texts if t.startswith(STARTED)]
         outcomes = [outcome_state(t) for t in texts if t.startswith(OUTCOME)]
         cancels = node.texts('WARN').count('Current goal will be canceled due to timeout')
         self.assertEqual(len(started), 10, texts)
-        self.assertEqual(node.texts('WARN')[-1], limit_line(10))
-        self.assertEqual(shutdown_tail(node), DESTRUCTOR)
         # Every goal's end is logged: its outcome line, or the time-out Warn. move_base answers
         # a cancel at its next control cycle, by which time the explorer has sent the next goal;
         # the simple action client no longer tracks the cancelled one and drops its PREEMPTED.

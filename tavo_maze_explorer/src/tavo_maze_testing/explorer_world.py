@@ -1,13 +1,16 @@
 """Shared ground of the process tests: tavo_explorer_node and a scripted move_base as child
 processes, a simulated clock, a fixed map <- base_link transform, and the goals, cancels and
-visited-node arrays the node publishes, as seen from outside.
+visited-node arrays the node publishes, as seen from outside (ExplorerWorld); and, for tests
+whose world is tavo_maze_sim (or nothing), the processes and parameters alone (NodeProcesses).
 
 Every process a test starts is ended in tearDown.
 """
 import contextlib
+import os
 import time
 import unittest
 
+import rospkg
 import rospy
 import tf2_ros
 from actionlib_msgs.msg import GoalID
@@ -45,7 +48,46 @@ def shutdown_tail(p):
     return [tuple(r) for r in p.records][-2:]
 
 
-class ExplorerWorld(unittest.TestCase):
+class NodeProcesses(unittest.TestCase):
+    """Child processes of a case, ended in tearDown in the reverse order of their start, and the
+    parameters that earlier cases left, removed in setUp. No clock, no transforms."""
+    # Removed before every case besides GLOBAL_KEYS: names, or namespaces with all below them
+    # (a node's private parameters outlive its process).
+    CLEAR = [NAME]
+
+    def setUp(self):
+        delete_params(GLOBAL_KEYS + self.CLEAR)
+        self.procs = []
+
+    def tearDown(self):
+        for p in reversed(self.procs):
+            p.stop()
+
+    def spawn(self, binary, args=()):
+        p = Process(binary, args)
+        self.procs.append(p)
+        return p
+
+    def spawn_explorer(self, args=()):
+        return self.spawn(find_binary('tavo_explorer_node'), args)
+
+    def spawn_sim(self, maze, speed, args=()):
+        """maze_sim_node on tavo_maze_sim's map `maze` (a name in maps/, without .yaml) at
+        `speed` times real time, without progress lines; `args` follow."""
+        path = os.path.join(rospkg.RosPack().get_path('tavo_maze_sim'), 'maps', maze + '.yaml')
+        return self.spawn(find_binary('maze_sim_node', 'tavo_maze_sim'),
+                          ['_map_yaml:=' + path, '_speed:=%s' % speed, '_progress_period:=0']
+                          + list(args))
+
+    def assert_ends_by_itself(self, p, goals, timeout):
+        """The rrt node ends within `timeout` s with status 0, its last warning is the limit
+        line for `goals`, and its two shutdown lines come last."""
+        self.assertEqual(p.wait(timeout), 0, p.raw[-30:])
+        self.assertEqual(p.texts('WARN')[-1], limit_line(goals), p.raw[-30:])
+        self.assertEqual(shutdown_tail(p), DESTRUCTOR)
+
+
+class ExplorerWorld(NodeProcesses):
     CLOCK_RATE = 10.0  # simulated seconds per wall second
 
     @classmethod
@@ -71,15 +113,10 @@ class ExplorerWorld(unittest.TestCase):
         cls.clock.close()
 
     def setUp(self):
-        delete_params(GLOBAL_KEYS + [NAME])
+        super().setUp()
         del self.goals[:]
         del self.cancels[:]
         del self.node_sizes[:]
-        self.procs = []
-
-    def tearDown(self):
-        for p in reversed(self.procs):
-            p.stop()
 
     @contextlib.contextmanager
     def case(self, **params):
@@ -97,8 +134,7 @@ class ExplorerWorld(unittest.TestCase):
             rospy.set_param('/' + k, v)
 
     def start_node(self, debug=False):
-        p = Process(find_binary('tavo_explorer_node'))
-        self.procs.append(p)
+        p = self.spawn_explorer()
         if debug:
             self.assertTrue(p.wait_for_text('Init of %s finished' % NAME, 20), p.raw)
             rospy.wait_for_service(NAME + '/set_logger_level', 10)
@@ -107,9 +143,7 @@ class ExplorerWorld(unittest.TestCase):
         return p
 
     def start_server(self, script):
-        p = Process(find_binary('fake_move_base_node'), ['_script:=' + script])
-        self.procs.append(p)
-        return p
+        return self.spawn(find_binary('fake_move_base_node'), ['_script:=' + script])
 
     def count(self, p, prefix):
         return sum(1 for t in p.texts() if t.startswith(prefix))
@@ -121,9 +155,7 @@ class ExplorerWorld(unittest.TestCase):
     def assert_clean_end(self, p, goals, timeout=60):
         """The node ends by itself with status 0 and its two shutdown lines, its final count
         is `goals`, and exactly that many distinct goals went out on /move_base/goal."""
-        self.assertEqual(p.wait(timeout), 0, p.raw[-30:])
-        self.assertEqual(p.texts('WARN')[-1], limit_line(goals), p.raw[-30:])
-        self.assertEqual(shutdown_tail(p), DESTRUCTOR)
+        self.assert_ends_by_itself(p, goals, timeout)
         end = time.time() + 3
         while len(self.goals) < goals and time.time() < end:
             time.sleep(0.05)
