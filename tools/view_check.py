@@ -21,6 +21,7 @@ import sys
 from collections import deque
 
 import numpy as np
+import yaml
 
 MIN_DISCS = 2
 # Pixels; a 0.3 m marker at the config's 60 px/m covers about 320, partly hidden by others.
@@ -72,7 +73,6 @@ def inside(b, outer):
 
 def map_extent(yaml_path):
     """(x0, y0, x1, y1) in m of a map_server YAML's image."""
-    import yaml
     from PIL import Image
     with open(yaml_path) as f:
         meta = yaml.safe_load(f)
@@ -197,7 +197,7 @@ def main(argv):
             extent = map_extent(argv[2])
             with open(argv[3], errors='replace') as f:
                 goals = logged_goals(f.read())
-        except (OSError, ValueError, KeyError, TypeError, IndexError) as e:
+        except (OSError, ValueError, KeyError, TypeError, IndexError, yaml.YAMLError) as e:
             print('view-check: cannot read the map %s or the log %s: %s'
                   % (argv[2], argv[3], e), file=sys.stderr)
             return 2

@@ -87,6 +87,34 @@ class ViewCheck(unittest.TestCase):
             self.assertEqual(view_check.map_extent(os.path.join(d, 'm.yaml')),
                              (-1.0, 2.0, 3.0, 4.0))
 
+    def test_unreadable_map_or_log_is_status_2(self):
+        with tempfile.TemporaryDirectory() as d:
+            shot = os.path.join(d, 'shot.png')
+            from PIL import Image
+            Image.fromarray(screenshot((2.5, 3.5)).astype(np.uint8)).save(shot)
+            log = os.path.join(d, 'launch.log')
+            with open(log, 'w') as f:
+                f.write(LOG % (2.5, 3.5))
+            good = os.path.join(d, 'm.yaml')
+            with open(os.path.join(d, 'm.pgm'), 'wb') as f:
+                f.write(b'P5\n114 114\n255\n' + bytes(114 * 114))
+            with open(good, 'w') as f:
+                f.write('image: m.pgm\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\n')
+            bad = {'no file': os.path.join(d, 'none.yaml'), 'not YAML': 'bad.yaml',
+                   'no image key': 'noimage.yaml', 'image missing': 'lost.yaml',
+                   'zero resolution': 'flat.yaml'}
+            texts = {'bad.yaml': 'image: [unclosed\n', 'noimage.yaml': 'resolution: 0.05\n',
+                     'lost.yaml': 'image: gone.pgm\nresolution: 0.05\norigin: [0, 0, 0]\n',
+                     'flat.yaml': 'image: m.pgm\nresolution: 0\norigin: [0, 0, 0]\n'}
+            for name, text in texts.items():
+                with open(os.path.join(d, name), 'w') as f:
+                    f.write(text)
+            self.assertEqual(view_check.main(['v', shot, good, log]), 0)
+            self.assertEqual(view_check.main(['v', shot, good, os.path.join(d, 'none.log')]), 2)
+            for what, path in bad.items():
+                with self.subTest(what):
+                    self.assertEqual(view_check.main(['v', shot, os.path.join(d, path), log]), 2)
+
 
 if __name__ == '__main__':
     unittest.main()
