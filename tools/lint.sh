@@ -96,6 +96,10 @@ record summary_selftest $? "$log"
 /usr/bin/python3 tools/view_check_test.py > "$log" 2>&1
 record view_check_selftest $? "$log"
 
+# make bench's outcome-to-next-goal figures tell a direct next goal from one after a pause.
+/usr/bin/python3 tools/bench_test.py > "$log" 2>&1
+record bench_delays_selftest $? "$log"
+
 echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"lint\">$cases</testsuite>" \
   > "$out/lint.xml"
 rm -f "$log" "$log.f"
