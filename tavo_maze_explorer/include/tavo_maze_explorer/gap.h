@@ -39,6 +39,7 @@ class gap : public tavo_explorer {
   bool sample(geometry_msgs::PoseStamped& temp_goal) override;
   bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) override;
   void wait_poll() override;
+  bool wait_handover() override;
   void goal_outcome(const std::string& outcome) override;
 
   void callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg);
@@ -62,6 +63,9 @@ class gap : public tavo_explorer {
   // before the transform of its time; an older one that tf can place is used instead.
   std::deque<sensor_msgs::LaserScan::ConstPtr> gap_recent;
   tavo_maze_explorer::gap::planner gap_planner;
+  // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
+  bool gap_polled = false;
+  tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H

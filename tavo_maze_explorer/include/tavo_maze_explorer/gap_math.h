@@ -46,6 +46,10 @@ struct opening_params {
   double min_depth = 0.45;  // shallower beams are no opening
   double max_depth = 2.5;   // a goal lies at most this far from the sensor
   double max_width = 1.57;  // openings wider than this (rad) are split into equal parts
+  // Returns of neighbouring beams farther apart than this hide something between them (an
+  // occlusion edge); 0 or less: every opening counts as revealing.
+  double jump = 0.2;
+  double reach = 1.0;  // a goal this close to where a shadow starts can look into it
 };
 
 // Usable depth of each beam: how far along it a goal may lie so that the goal is `margin` short
@@ -67,7 +71,24 @@ struct opening {
   std::size_t beam;
   double angle;  // of `beam`, sensor frame
   double depth;  // usable depth of `beam`
+
+  // Whether a goal here can show anything the scan has not: its beams or their two outer
+  // neighbours hold an occlusion edge, a beam without a return or an unusable one, or the
+  // shadow of an occlusion edge starts within `reach` of the goal (a shadow that no goal is
+  // that near counts for the opening whose straight way passes closest to it). An opening that
+  // reveals nothing (a dead end or a room the laser sees whole) is not worth a visit.
+  bool reveals;
 };
+
+// Whether beams first..last (wrapping past the end on a full turn) show an occlusion edge (two
+// neighbouring returns more than `jump` apart), a beam with no return within range_max, or a
+// NaN one. Beams beyond either end of a scan that is not a full turn count as unknown (true).
+bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump);
+
+// Where the shadow of each occlusion edge starts (sensor frame): for two neighbouring returns
+// more than `jump` apart, the point on the longer beam at the shorter one's range. Beams with
+// no usable return make no edge here (sector_reveals counts them).
+std::vector<point> occlusion_points(const scan_view& scan, double jump);
 
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
 
@@ -173,7 +194,8 @@ struct planned_goal {
 };
 
 // How a goal ended, as the node reports it.
-// aborted: the server gave up (may succeed from elsewhere); failed: refused outright.
+// aborted: the server gave up (may succeed from elsewhere); failed: refused outright. A goal
+// handed over near its end (HANDED_OVER) counts as succeeded.
 enum class goal_result { succeeded, aborted, failed, timed_out, other };
 goal_result result_of(const std::string& outcome);
 
@@ -198,6 +220,11 @@ class planner {
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
   // near its place, until then its opening is deferred.
   void outcome(goal_result result);
+
+  // True while the robot is within `dist` of the pending goal that next() returned: close
+  // enough to hand over to the next goal before it stops there. False with no goal pending
+  // and for a goal that began less than 2 x dist from the robot.
+  bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
   const std::vector<stacked_opening>& stack() const { return stack_; }
@@ -226,11 +253,13 @@ class planner {
   std::vector<stacked_opening> last_new_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
+  point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
   point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
   // Route back to the top of the stack, kept over its legs while the top stays the same.
   std::vector<point> route_;
   bool route_valid_ = false;
   point route_target_{0.0, 0.0};
+  std::size_t route_done_ = 0;  // route_ points before this one are behind the robot
 };
 
 // ---------------------------------------------------------------------------------------------
