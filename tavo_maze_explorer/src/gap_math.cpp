@@ -543,10 +543,14 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   }
   const std::vector<opening> found = find_openings(scan, params_.openings);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
+  struct candidate {
+    point goal;
+    double yaw;
+    double radius;
+    bool reveals;
+  };
+  std::vector<candidate> fresh;
   for (const opening& o : found) {
-    if (!o.reveals) {
-      continue;
-    }
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
     // The free radius halfway out: goals lie near walls by construction, the way to them
@@ -557,20 +561,61 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     // still count as new from where the robot stands.
     const double radius =
         std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
-    if (!is_new(g, radius)) {
-      continue;
+    if (is_new(g, radius)) {
+      fresh.push_back({g, yaw, radius, o.reveals});
     }
-    last_new_.push_back({g, yaw, seen_from, radius});
+  }
+  if (params_.openings.jump > 0.0 && !fresh.empty()) {
+    // A shadow away from the trail that no new opening's goal is near goes to the new opening
+    // whose straight way passes closest: find_openings() may have given it to one the robot
+    // has visited, and then nothing would ever look behind it.
+    const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
+    for (const point& local : occlusion_points(scan, params_.openings.jump)) {
+      const point q{sensor.x + c * local.x - s * local.y, sensor.y + s * local.x + c * local.y};
+      if (!is_new(q, params_.novelty_radius)) {
+        continue;
+      }
+      bool claimed = false;
+      std::size_t closest = 0;
+      double closest_d = kInf;
+      for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const point& g = fresh[i].goal;
+        claimed = claimed || (fresh[i].reveals && distance(q, g) <= params_.openings.reach);
+        const double len = distance({sensor.x, sensor.y}, g);
+        const double ux = len > 0.0 ? (g.x - sensor.x) / len : 0.0;
+        const double uy = len > 0.0 ? (g.y - sensor.y) / len : 0.0;
+        const double t =
+            std::max(0.0, std::min(len, (q.x - sensor.x) * ux + (q.y - sensor.y) * uy));
+        const double d = std::hypot(q.x - sensor.x - t * ux, q.y - sensor.y - t * uy);
+        if (d < closest_d) {
+          closest_d = d;
+          closest = i;
+        }
+      }
+      if (!claimed) {
+        fresh[closest].reveals = true;
+      }
+    }
+  }
+  for (const candidate& f : fresh) {
+    const point& g = f.goal;
+    if (f.reveals) {
+      last_new_.push_back({g, f.yaw, seen_from, f.radius});
+    }
     // One entry per place: a fresh view of a stacked opening replaces it where it is no less
     // novel (the old goal may have been seen from afar, and the trail has come closer since).
+    // Openings that reveal nothing wait on a stack of their own, for the end: the scan's view
+    // of a place can be wrong (a side opening seen through a window of one beam), and the run
+    // must not end with such a place unvisited.
+    std::vector<stacked_opening>& into = f.reveals ? stack_ : quiet_;
     const double cap = 2.0 * params_.novelty_radius;
-    const auto near = std::find_if(stack_.begin(), stack_.end(), [&](const stacked_opening& s) {
-      return distance(s.goal, g) <= params_.novelty_radius;
+    const auto near = std::find_if(into.begin(), into.end(), [&](const stacked_opening& st) {
+      return distance(st.goal, g) <= params_.novelty_radius;
     });
-    if (near == stack_.end()) {
-      stack_.push_back({g, yaw, seen_from, radius});
+    if (near == into.end()) {
+      into.push_back({g, f.yaw, seen_from, f.radius});
     } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, yaw, seen_from, radius};
+      *near = {g, f.yaw, seen_from, f.radius};
     }
   }
 }
@@ -599,10 +644,11 @@ void planner::defer(const point& g, bool opening) {
 }
 
 void planner::drop_near(const point& p, double radius) {
-  stack_.erase(
-      std::remove_if(stack_.begin(), stack_.end(),
-                     [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
-      stack_.end());
+  for (std::vector<stacked_opening>* v : {&stack_, &quiet_}) {
+    v->erase(std::remove_if(v->begin(), v->end(),
+                            [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
+             v->end());
+  }
 }
 
 planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& scan) {
@@ -648,7 +694,13 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
-  while (!stack_.empty()) {
+  while (!stack_.empty() || !quiet_.empty()) {
+    if (stack_.empty()) {
+      // Nothing left that reveals anything: the openings that seemed to reveal nothing, most
+      // recent on top, before the end.
+      stack_.swap(quiet_);
+      route_valid_ = false;
+    }
     const stacked_opening top = stack_.back();
     if (!is_new(top.goal, top.radius)) {
       stack_.pop_back();

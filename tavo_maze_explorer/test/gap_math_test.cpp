@@ -560,6 +560,39 @@ TEST(Planner, FailedLegsOfARouteBackCountAgainstItsOpeningNotTheTrail) {
   }
 }
 
+TEST(Planner, AShadowNoNewOpeningIsNearGoesToTheNewOneWhoseWayPassesClosest) {
+  // A corridor along x with a niche in its upper wall 0.8 m east of the robot. The east
+  // opening's way passes the niche closest, but the robot has stood at that opening's goal
+  // (come from elsewhere): the niche must still get a goal, through the west opening.
+  const world niche = carved(62, 20, {{1, 6, 60, 11}, {39, 12, 41, 17}});
+  planner pl;
+  const std::vector<float> closed(360, 0.3f);
+  for (double y = 3.0; y >= 0.9; y -= 0.1) {
+    pl.observe({5.6, y, 0.0}, {5.6, y, 0.0}, full_turn(closed));
+  }
+  const pose at{3.1, 0.9, 0.0};
+  const std::vector<float> ranges = niche.cast(at, 360, 3.5);
+  const planned_goal g = pl.next(at, at, full_turn(ranges));
+  ASSERT_EQ(g.kind, planned_goal::opening_goal);
+  EXPECT_LT(g.goal.x, at.x) << "the west opening";
+  // Without the niche nothing is hidden: the west opening reveals nothing and waits on the quiet
+  // stack (the east one is visited), until nothing else is left.
+  planner plain;
+  for (double y = 3.0; y >= 0.9; y -= 0.1) {
+    plain.observe({5.6, y, 0.0}, {5.6, y, 0.0}, full_turn(closed));
+  }
+  const world corridor = carved(62, 20, {{1, 6, 60, 11}});
+  const std::vector<float> shut = corridor.cast(at, 360, 3.5);
+  plain.observe(at, at, full_turn(shut));
+  EXPECT_TRUE(plain.last_new().empty());
+  EXPECT_TRUE(plain.stack().empty());
+  ASSERT_EQ(plain.quiet().size(), 1u);
+  EXPECT_LT(plain.quiet()[0].goal.x, at.x);
+  const planned_goal last = plain.next(at, at, full_turn(shut));
+  ASSERT_NE(last.kind, planned_goal::finished) << "a quiet opening is still visited";
+  EXPECT_LT(last.goal.x, at.x);
+}
+
 TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {
   planner pl(every_opening());
   const std::vector<float> room(360, 1.5f);

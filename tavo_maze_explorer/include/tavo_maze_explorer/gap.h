@@ -1,6 +1,7 @@
 // gap: the laser-aware strategy. Goals lie in the openings of the latest scan (free space along
-// a beam, short of its return, on a straight path clear of every return); new openings, those
-// farther than the novelty radius from the robot's trail, go on a depth-first stack; when the
+// a beam, short of its return, on a straight path clear of every return) where a visit can show
+// something the scan has not (an occlusion edge or a beam without a return near it); new openings,
+// those farther than the novelty radius from the robot's trail, go on a depth-first stack; when the
 // scan shows no new opening the robot goes back along its trail to the most recent stacked one
 // that is still new, and the run ends when none is left. The geometry is tavo_maze_explorer::gap
 // (gap_math.h); this class only wires it to the node.

@@ -211,9 +211,10 @@ class planner {
   // poll of a pending goal.
   void observe(const pose& robot, const pose& sensor, const scan_view& scan);
 
-  // The next goal: the most novel new opening of this scan (the leftmost among equals), else a
-  // leg of the route back to the most recent stacked opening that is still new; `finished`
-  // when neither exists. Observes the scan first.
+  // The next goal: the most novel new opening of this scan that reveals something (the leftmost
+  // among equals), else a leg of the route back to the most recent stacked opening that is
+  // still new, else the same for the quiet ones; `finished` when none exists. Observes the
+  // scan first.
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
@@ -228,6 +229,8 @@ class planner {
 
   const trail& path() const { return trail_; }
   const std::vector<stacked_opening>& stack() const { return stack_; }
+  // New openings that revealed nothing when seen: gone to only when the stack is empty.
+  const std::vector<stacked_opening>& quiet() const { return quiet_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -248,6 +251,7 @@ class planner {
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
+  std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
