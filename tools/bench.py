@@ -33,6 +33,15 @@ LEVELS = [0.5, 0.9, 1.0]
 TIMEOUT_LINE = "Current goal will be canceled due to timeout"
 REJECT_LINE = "Goal rejected since it is too close to a visited node"
 END_LINE = "Exploration finished: no opening left after"
+# Logged by every exploration cycle that ends without a goal, just before its 0.5 s pause.
+NO_GOAL_LINE = "No TF Data available or Sampled goal rejected"
+# rosconsole's stamp under simulated time: [wall, ROS time]; the ROS time is group 1.
+NO_GOAL_STAMP = re.compile(r"\[\s*\w+\] \[\d+\.\d+, (\d+\.\d+)\]: " + re.escape(NO_GOAL_LINE))
+# s of simulated time: a cycle without a goal before a goal was sent logged its line at least one
+# 0.5 s pause before that goal's dispatch, so before its outcome; a cycle after the outcome logs
+# at the outcome or later, but the node's clock may lag the simulator's by a /clock period or
+# two. Lines later than the outcome minus half the pause belong to the stretch after it.
+NO_GOAL_LAG = 0.25
 # Row label and result key of each explorer the tables compare; "explorer" is rrt, the node's
 # default strategy, under the key earlier bench.json files used.
 EXPLORERS = (("rrt", "explorer"), ("gap", "gap"), ("random walk", "random_walk"))
@@ -126,12 +135,10 @@ def figures(rec, log_text=None):
     f["goals"] = len(goals)
     for o in ["SUCCEEDED", "ABORTED", "PREEMPTED", "RUNNING"]:
         f[o] = sum(1 for g in goals if g["outcome"] == o)
-    delays = []
-    for a, b in zip(goals, goals[1:]):
-        if a["ended"] is not None and a["ended"] >= 0:
-            delays.append(b["sent"] - a["ended"])
-    f["dispatch_delays"] = delays
+    no_goal = no_goal_stamps(log_text) if log_text is not None else None
+    f["dispatch_delays"], f["direct_delays"] = dispatch_delays(goals, no_goal)
     if log_text is not None:
+        f["no_goal_cycles"] = log_text.count(NO_GOAL_LINE)
         f["timeouts"] = log_text.count(TIMEOUT_LINE)
         f["rejected"] = log_text.count(REJECT_LINE)
         cand = f["goals"] + f["rejected"]
@@ -145,6 +152,33 @@ def figures(rec, log_text=None):
                     f[f"seen@{t}"], f[f"swept@{t}"] = f["final_seen"], f["final_swept"]
     f["achieved_speed"] = rec["sim_time"] / rec["wall_time"] if rec["wall_time"] > 0 else None
     return f
+
+
+def no_goal_stamps(log_text):
+    """ROS times (s) of the node's lines for cycles without a goal, or None when some of those
+    lines carry no simulated-time stamp (another ROSCONSOLE_FORMAT, no /use_sim_time)."""
+    stamps = [float(m.group(1)) for m in NO_GOAL_STAMP.finditer(log_text)]
+    return stamps if len(stamps) == log_text.count(NO_GOAL_LINE) else None
+
+
+def dispatch_delays(goals, no_goal):
+    """Simulated s from each goal's end to the next goal's dispatch: (all, direct). All: every
+    goal that ended. Direct: the next goal came from the first cycle after an outcome move_base
+    reported (SUCCEEDED or ABORTED), with no cycle without a goal, and so no 0.5 s pause, in
+    between; a goal the node cancelled for its time-out ends PREEMPTED when the next goal
+    replaces it, so its end is that dispatch and says nothing about the wait. Direct is None
+    when no_goal (the stamps of the cycles without a goal) is None."""
+    every, direct = [], []
+    for a, b in zip(goals, goals[1:]):
+        if a["ended"] is None or a["ended"] < 0:
+            continue
+        d = b["sent"] - a["ended"]
+        every.append(d)
+        if no_goal is None or a["outcome"] not in ("SUCCEEDED", "ABORTED"):
+            continue
+        if not any(a["ended"] - NO_GOAL_LAG < t <= b["sent"] for t in no_goal):
+            direct.append(d)
+    return every, (direct if no_goal is not None else None)
 
 
 def read_log(path):
@@ -466,11 +500,13 @@ def collect(b, cfg):
             fig, rec = b.explore(cfg["cost_maze"], seeds[0], cfg["cost_speed"], 100000,
                                  cfg["cost_goals"], f"cost-clock{cr:g}", meter=True,
                                  clock_rate=cr)
-            d = fig["dispatch_delays"]
-            run = {k: v for k, v in fig.items() if k != "dispatch_delays"}
+            d, direct = fig["dispatch_delays"], fig["direct_delays"]
+            run = {k: v for k, v in fig.items() if k not in ("dispatch_delays", "direct_delays")}
             run["clock_rate"] = cr
             run["delay_median_s"] = statistics.median(d) if d else None
             run["delay_max_s"] = max(d) if d else None
+            run["direct_delay_median_s"] = statistics.median(direct) if direct else None
+            run["direct_delay_max_s"] = max(direct) if direct else None
             run["nodes_published"] = len(rec.get("nodes", []))
             cpu = run.get("node_cpu_s")
             run["cpu_ms_per_sim_s"] = 1000 * cpu / run["sim_time"] if cpu is not None else None
@@ -601,10 +637,25 @@ def table_time_to_level(res):
               f"{budgets_text(res)}.")
 
 
+def pooled_delays(runs, key):
+    """The delay list `key` of every run pooled, or None when a run has none (an older
+    bench.json, or a log whose lines carried no simulated time)."""
+    lists = [r.get(key) for r in runs]
+    return None if any(x is None for x in lists) else [d for x in lists for d in x]
+
+
+def delay_text(delays, digits=2):
+    if delays is None:
+        return "n/a"
+    if not delays:
+        return "-"
+    return f"{statistics.median(delays):.{digits}f} / {max(delays):.{digits}f}"
+
+
 def table_goals(res):
     c = res["config"]
     rows = []
-    pooled = []
+    pooled = {}
     for m in c["mazes"]:
         for name, kind in explorers(res):
             if kind == "random_walk":
@@ -612,24 +663,35 @@ def table_goals(res):
 
             def col(key, fmt=sec):
                 return spread(per_seed(res, kind, m, key), fmt)
-            delays = [d for ds in per_seed(res, kind, m, "dispatch_delays") for d in ds]
-            if kind == "explorer":
-                pooled += delays
+            runs = [res[kind][m][str(s)] for s in c["seeds"]]
+            pooled.setdefault(name, []).extend(runs)
             rows.append([m, name, col("goals"), col("SUCCEEDED"), col("ABORTED"),
                          col("PREEMPTED"), col("timeouts"), col("rejected"),
                          col("reject_share", pct),
-                         f"{statistics.median(delays):.2f} / {max(delays):.2f}" if delays else "-",
+                         delay_text(pooled_delays(runs, "direct_delays")),
+                         delay_text(pooled_delays(runs, "dispatch_delays")),
                          col("achieved_speed", lambda v: f"{v:.1f}")])
+    def pooled_text(runs, key):
+        text = delay_text(pooled_delays(runs, key), 3)
+        return text + " s" if "/" in text else text
+    summary = "; ".join(
+        f"{name}'s, pooled over all mazes and seeds: direct "
+        f"{pooled_text(runs, 'direct_delays')}, all cycles {pooled_text(runs, 'dispatch_delays')}"
+        for name, runs in pooled.items())
     return table(
         f"3. Explorer goals per run (budget: {budgets_text(res)}): median (min-max) over seeds",
         ["maze", "explorer", "sent", "SUCCEEDED", "ABORTED", "PREEMPTED", "time-outs", "rejected",
-         "rejected %", "outcome->next goal s (median / max)", f"achieved speed (x{c['speed']:g})"],
+         "rejected %", "outcome->next goal s, direct (median / max)",
+         "outcome->next goal s, all cycles (median / max)", f"achieved speed (x{c['speed']:g})"],
         rows, "time-outs are PREEMPTED goals the node canceled; rejected % = rejections / "
-              "(goals sent + rejections); the delay is simulated time from a goal's outcome to "
-              "the next goal's dispatch, pooled over seeds"
-              + (f"; rrt's, pooled over all mazes and seeds: median "
-                 f"{statistics.median(pooled):.3f} s, "
-                 f"max {max(pooled):.3f} s." if pooled else "."))
+              "(goals sent + rejections); outcome->next goal is simulated time from a goal's end "
+              "to the next goal's dispatch, as the simulator records both, pooled over seeds "
+              "(median / max). Direct: after a SUCCEEDED or ABORTED outcome, when the very next "
+              "cycle sent the next goal; this is the node's reaction. All cycles: after every "
+              "goal, including the cycles without a goal in between (a rejected candidate, no "
+              "transform, gap without a placeable scan), each followed by its 0.5 s pause, and "
+              "the time-outs (the next goal replaces the cancelled one: 0 s)"
+              + (f". {summary}." if summary else "."))
 
 
 def tour_comparison(res):
@@ -766,6 +828,7 @@ def table_node_run_cost(res):
     for run in runs:
         cpu = run.get("node_cpu_s")
         med, mx = run["delay_median_s"], run["delay_max_s"]
+        dmed, dmx = run.get("direct_delay_median_s"), run.get("direct_delay_max_s")
         rows.append([f"{run.get('clock_rate', 100):g}", c["cost_maze"], f"{run['goals']}",
                      f"{run['sim_time']:.0f}",
                      f"{run['node_wall_s']:.1f}" if cpu is not None else "-",
@@ -774,6 +837,7 @@ def table_node_run_cost(res):
                      f"{100 * cpu / run['node_wall_s']:.1f}" if cpu is not None else "-",
                      f"{run['node_peak_rss_kib'] / 1024:.1f}" if cpu is not None else "-",
                      f"{run['nodes_published']}",
+                     f"{dmed:.3f} / {dmx:.3f}" if dmed is not None else "-",
                      f"{med:.3f} / {mx:.3f}" if med is not None else "-"])
     per_s = [r.get("node_cpu_s") and 1000 * r["node_cpu_s"] / r["sim_time"] for r in runs]
     compare = ""
@@ -784,9 +848,11 @@ def table_node_run_cost(res):
         f"7. tavo_explorer_node over a {c['cost_goals']}-goal run (speed x{c['cost_speed']:g}, "
         f"seed {c['seeds'][0]}) per simulator clock rate",
         ["clock Hz", "maze", "goals", "sim s", "node wall s", "node CPU s", "CPU ms / sim s",
-         "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s (med/max)"],
+         "CPU % of wall", "peak RSS MiB", "visited nodes", "outcome->next goal s, direct "
+         "(med/max)", "outcome->next goal s, all cycles (med/max)"],
         rows, "CPU (user+system) and peak RSS (VmHWM) from GNU time around the node; "
-              "the delay in simulated s from the run record. CPU per simulated second, not per "
+              "outcome->next goal in simulated s from the run record, direct and over all "
+              "cycles as in table 3. CPU per simulated second, not per "
               "goal: most of it is roscpp serving the simulator's traffic, which flows whether "
               "or not a goal is under way. " + compare +
               f"At this speed one wall ms of reaction is {c['cost_speed'] / 1000:.2f} s "

@@ -92,6 +92,10 @@ record deps_check_selftest $? "$log"
 /usr/bin/python3 tools/test_summary_test.py > "$log" 2>&1
 record summary_selftest $? "$log"
 
+# make bench's outcome-to-next-goal figures tell a direct next goal from one after a pause.
+/usr/bin/python3 tools/bench_test.py > "$log" 2>&1
+record bench_delays_selftest $? "$log"
+
 echo "<?xml version=\"1.0\" encoding=\"utf-8\"?><testsuite name=\"lint\">$cases</testsuite>" \
   > "$out/lint.xml"
 rm -f "$log" "$log.f"

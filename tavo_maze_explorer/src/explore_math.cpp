@@ -72,4 +72,12 @@ bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+double sim_wait_slice(double left_s, double sim_s, double wall_s, double slice, double fine) {
+  if (!(sim_s > 0.0) || !(wall_s > 0.0)) {
+    return slice;
+  }
+  const double wall_left = left_s * wall_s / sim_s;
+  return std::isfinite(wall_left) && wall_left < slice ? fine : slice;
+}
+
 }  // namespace tavo_maze_explorer

@@ -42,6 +42,23 @@ void refuse_non_finite(const char* name, double& requested, double in_force) {
   }
 }
 
+// Wall seconds until the next look at the clock in a wait for the ROS time `end`, begun at
+// `begin` (ROS) and `wall_begin`. Short slices, never longer than what is left: under simulated
+// time the clock may advance in large steps, and the slices keep the wake-up close to the
+// deadline without busy waiting; they also let an interrupt end the wait at once. Under
+// simulated time the last stretch, as far as the clock's pace since `begin` tells, goes in
+// 0.1 ms slices.
+double wait_slice(const ros::Time& begin, const ros::Time& now, const ros::Time& end,
+                  const ros::WallTime& wall_begin) {
+  const double left = (end - now).toSec();
+  if (!ros::Time::isSimTime()) {
+    return std::min(0.01, left);
+  }
+  const double slice = tavo_maze_explorer::sim_wait_slice(
+      left, (now - begin).toSec(), (ros::WallTime::now() - wall_begin).toSec(), 0.001, 0.0001);
+  return std::min(slice, left);
+}
+
 }  // namespace
 
 tavo_explorer::tavo_explorer()
@@ -147,10 +164,7 @@ bool tavo_explorer::running() const {
 bool tavo_explorer::pause(const ros::Duration& duration) const {
   const ros::Time begin = ros::Time::now();
   const ros::Time end = begin + duration;
-  // Short wall slices, never longer than what is left: under simulated time the clock may
-  // advance in large steps, and the slices keep the wake-up close to the simulated deadline
-  // without busy waiting; they also let an interrupt end the pause at once.
-  const double slice = ros::Time::isSimTime() ? 0.001 : 0.01;
+  const ros::WallTime wall_begin = ros::WallTime::now();
   while (running()) {
     const ros::Time now = ros::Time::now();
     if (now < begin) {
@@ -159,7 +173,7 @@ bool tavo_explorer::pause(const ros::Duration& duration) const {
     if (now >= end) {
       return true;
     }
-    ros::WallDuration(std::min(slice, (end - now).toSec())).sleep();
+    ros::WallDuration(wait_slice(begin, now, end, wall_begin)).sleep();
   }
   return false;
 }
@@ -167,9 +181,9 @@ bool tavo_explorer::pause(const ros::Duration& duration) const {
 bool tavo_explorer::wait_outcome(const ros::Duration& duration) const {
   const ros::Time begin = ros::Time::now();
   const ros::Time end = begin + duration;
+  const ros::WallTime wall_begin = ros::WallTime::now();
   // The slices of pause(): the simulated deadline and an interrupt are seen within one slice.
   // An outcome is seen at once, since the done callback notifies once it has logged it.
-  const double slice = ros::Time::isSimTime() ? 0.001 : 0.01;
   std::unique_lock<std::mutex> lock(handover_mutex);
   while (running()) {
     if (handover_told == handover_cycle) {
@@ -182,7 +196,7 @@ bool tavo_explorer::wait_outcome(const ros::Duration& duration) const {
     if (now >= end) {
       return true;
     }
-    const double wait_s = std::min(slice, (end - now).toSec());
+    const double wait_s = wait_slice(begin, now, end, wall_begin);
     handover_cv.wait_for(lock, std::chrono::duration<double>(wait_s));
   }
   return false;

@@ -189,6 +189,32 @@ TEST(FirstExtremes, FirstOfEqualsNaNAndInfinity) {
   EXPECT_EQ(mx, 7u);
 }
 
+TEST(SimWaitSlice, FineSlicesOnlyInTheLastStretchAtTheClocksPace) {
+  struct Case {
+    const char* what;
+    double left_s, sim_s, wall_s;
+    bool fine;
+  };
+  const double slice = 0.001;
+  const double fine = 0.0001;
+  const Case cases[] = {
+      {"clock not moved yet", 0.0001, 0.0, 0.004, false},
+      {"x30, 0.4 s left: 13 ms of wall time", 0.4, 0.1, 0.1 / 30, false},
+      {"x30, 0.02 s left: under one slice", 0.02, 0.48, 0.48 / 30, true},
+      {"x1, 0.5 ms left", 0.0005, 0.4995, 0.4995, true},
+      {"x1, 2 ms left", 0.002, 0.498, 0.498, false},
+      {"exactly one slice left", 0.001, 0.1, 0.1, false},
+      {"clock went back", 0.0001, -0.2, 0.01, false},
+      {"no wall time measured", 0.0001, 0.1, 0.0, false},
+      {"NaN pace", 0.0001, kNaN, 0.01, false},
+      {"nothing left: due at once", 0.0, 0.5, 0.5 / 30, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim_wait_slice(c.left_s, c.sim_s, c.wall_s, slice, fine), c.fine ? fine : slice)
+        << c.what;
+  }
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

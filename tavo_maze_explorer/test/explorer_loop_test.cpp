@@ -141,8 +141,11 @@ TEST_F(ExplorerLoop, TimeoutCancelsOnceAndTheRunGoesOn) {
             std::vector<std::string>{"Current goal will be canceled due to timeout"});
   ASSERT_TRUE(spin_until([&] { return server->records()[0].outcome == "PREEMPTED"; }));
   const auto r = server->records()[0];
+  // Stamped on the server's side: the goal reaches it a few ms after the node sent it and
+  // started its clock, while the cancel's own transit makes up only part of that on a loaded
+  // machine (0.997 s seen under TSan). A cancel at an early poll would be 0.5 s short.
   const double after = (r.cancelled - r.received).toSec();
-  EXPECT_GE(after, 1.0);
+  EXPECT_GE(after, 1.0 - 0.05);
   EXPECT_LE(after, 1.6);
   ASSERT_TRUE(spin_until(
       [&] { return count(logs.at(levels::Error), "Finished with state (): PREEMPTED") == 1; }));

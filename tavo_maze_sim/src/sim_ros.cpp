@@ -15,6 +15,7 @@
 
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
+#include "tavo_maze_sim/pacer.h"
 #include "tavo_maze_sim/render.h"
 
 namespace tavo_maze_sim {
@@ -457,10 +458,10 @@ void SimNode::logProgress() const {
 }
 
 int SimNode::run() {
-  using WallClock = std::chrono::steady_clock;
+  using WallClock = Pacer::Clock;
   const auto wall_start = WallClock::now();
-  auto pace_origin = wall_start;
-  double pace_sim_origin = 0.0;
+  // At x30, 2 ms of wall time is 0.06 s simulated: what a late step may be caught up by.
+  Pacer pacer(params_.speed > 0 ? params_.speed : 1.0, std::chrono::milliseconds(2), wall_start);
   ros::CallbackQueue* queue = ros::getGlobalCallbackQueue();
   double next_progress = params_.progress_period;
   std::string reason = "shutdown";
@@ -481,18 +482,9 @@ int SimNode::run() {
       break;
     }
     if (params_.speed > 0) {
-      const auto target =
-          pace_origin +
-          std::chrono::duration_cast<WallClock::duration>(
-              std::chrono::duration<double>((world_->time() - pace_sim_origin) / params_.speed));
       const auto now = WallClock::now();
-      if (target > now) {
-        std::this_thread::sleep_until(target);
-      } else if (now - target > std::chrono::milliseconds(250)) {
-        // Far behind (a slow machine or a stall): start pacing afresh, do not race to catch up.
-        pace_origin = now;
-        pace_sim_origin = world_->time();
-      }
+      const auto target = pacer.due(world_->time(), now);
+      if (target > now) std::this_thread::sleep_until(target);
     }
   }
   record_.wall_time = std::chrono::duration<double>(WallClock::now() - wall_start).count();

@@ -14,6 +14,7 @@
 #include "tavo_maze_sim/coverage.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/maze_gen.h"
+#include "tavo_maze_sim/pacer.h"
 #include "tavo_maze_sim/planner.h"
 #include "tavo_maze_sim/raycast.h"
 #include "tavo_maze_sim/render.h"
@@ -553,4 +554,25 @@ TEST(Render, DrawsWallsAndGoals) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+TEST(Pacer, CatchesUpSmallDelaysAndNeverRacesAfterAStall) {
+  using ms = std::chrono::duration<double, std::milli>;
+  const ts::Pacer::Clock::time_point t0{};
+  const auto at = [&](double wall_ms) {
+    return t0 + std::chrono::duration_cast<ts::Pacer::Clock::duration>(ms(wall_ms));
+  };
+  const auto wall_ms = [&](ts::Pacer::Clock::time_point t) { return ms(t - t0).count(); };
+  ts::Pacer p(30.0, std::chrono::milliseconds(2), t0);
+  // On time: 0.03 s simulated is due 1 ms in.
+  EXPECT_NEAR(wall_ms(p.due(0.03, at(0.2))), 1.0, 1e-6);
+  // 1.5 ms late: within the slack, the schedule stands and the next steps sleep less.
+  EXPECT_NEAR(wall_ms(p.due(0.06, at(3.5))), 2.0, 1e-6);
+  EXPECT_NEAR(wall_ms(p.due(0.09, at(3.6))), 3.0, 1e-6);
+  // A 50 ms stall: due at once, and every later step at x30 from there, none in the past.
+  EXPECT_NEAR(wall_ms(p.due(0.12, at(54.0))), 54.0, 1e-6);
+  for (int k = 1; k <= 20; ++k) {
+    const double due_ms = wall_ms(p.due(0.12 + 0.01 * k, at(54.0 + 0.05 * k)));
+    EXPECT_NEAR(due_ms, 54.0 + k / 3.0, 1e-6) << "step " << k;
+  }
 }

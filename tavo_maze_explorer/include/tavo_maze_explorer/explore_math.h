@@ -56,6 +56,14 @@ bool all_finite(std::initializer_list<double> values);
 bool first_extremes(const std::vector<float>& values, std::size_t& min_index,
                     std::size_t& max_index);
 
+// Wall seconds to sleep before the next look at a simulated clock, in a wait whose deadline is
+// left_s simulated seconds away and which has seen the clock advance sim_s simulated seconds in
+// wall_s wall seconds: `slice` as a rule, `fine` once the deadline falls within one slice at the
+// clock's pace so far. The wait then ends within about `fine` of the clock passing its deadline,
+// while the stretch before costs few wake-ups (at x30 one 1 ms slice is 0.03 s simulated). A
+// clock that has not moved yet, or a pace that is not a positive finite number, gives `slice`.
+double sim_wait_slice(double left_s, double sim_s, double wall_s, double slice, double fine);
+
 }  // namespace tavo_maze_explorer
 
 #endif  // TAVO_MAZE_EXPLORER_EXPLORE_MATH_H

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Self-test of tools/bench.py's outcome-to-next-goal figures on hand-written run records and
+log lines: a delay counts as direct only when the very next cycle sent the next goal after an
+outcome move_base reported, and every delay counts over all cycles."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402
+
+
+def line(ros_time, text=bench.NO_GOAL_LINE, level=" INFO"):
+    # As rosconsole prints it under /use_sim_time (wall stamp, ROS stamp), colours stripped.
+    return f"[{level}] [1797870438.805601330, {ros_time:.9f}]: {text}\n"
+
+
+def goal(sent, ended, outcome):
+    return {"sent": sent, "ended": ended, "outcome": outcome}
+
+
+# name, goals, log text, want all delays, want direct delays (None: not measurable)
+CASES = [
+    ("next goal at once after each outcome",
+     [goal(1.0, 5.0, "SUCCEEDED"), goal(5.04, 9.0, "ABORTED"), goal(9.05, None, "RUNNING")],
+     "", [0.04, 0.05], [0.04, 0.05]),
+    ("a rejected candidate and its pause between outcome and next goal",
+     [goal(1.0, 5.0, "ABORTED"), goal(5.58, 7.0, "SUCCEEDED"), goal(7.03, None, "RUNNING")],
+     line(5.03, "Goal rejected since it is too close to a visited node", " WARN") + line(5.03),
+     [0.58, 0.03], [0.03]),
+    ("the node's clock a step behind the simulator's at the no-goal line",
+     [goal(1.0, 5.0, "SUCCEEDED"), goal(5.55, None, "RUNNING")], line(4.99), [0.55], []),
+    ("no-goal cycles before the goal was sent do not count against its outcome",
+     [goal(1.6, 3.0, "SUCCEEDED"), goal(3.05, None, "RUNNING")], line(0.5) + line(1.05),
+     [0.05], [0.05]),
+    ("a time-out: the next goal replaces the cancelled one",
+     [goal(1.0, 16.04, "PREEMPTED"), goal(16.04, 20.0, "SUCCEEDED"), goal(20.04, None, "ABORTED")],
+     "", [0.0, 0.04], [0.04]),
+    ("a goal aborted on arrival ends when it is sent",
+     [goal(1.0, 1.0, "ABORTED"), goal(1.06, None, "RUNNING")], "", [0.06], [0.06]),
+    ("no-goal lines without a ROS time stamp: direct is not measurable",
+     [goal(1.0, 5.0, "SUCCEEDED"), goal(5.6, None, "RUNNING")],
+     "[ INFO] [1797870438.805601330]: " + bench.NO_GOAL_LINE + "\n", [0.6], None),
+]
+
+
+def close(got, want):
+    if got is None or want is None:
+        return got is want
+    return len(got) == len(want) and all(abs(g - w) < 1e-9 for g, w in zip(got, want))
+
+
+def main():
+    bad = 0
+    for name, goals, log, want_all, want_direct in CASES:
+        got_all, got_direct = bench.dispatch_delays(goals, bench.no_goal_stamps(log))
+        if not (close(got_all, want_all) and close(got_direct, want_direct)):
+            bad += 1
+            print(f"FAIL {name}: got all {got_all}, direct {got_direct}; want all {want_all}, "
+                  f"direct {want_direct}")
+    # A table cell: no figure is "n/a", an empty list "-", else median / max.
+    for delays, want in ((None, "n/a"), ([], "-"), ([0.5, 0.01, 0.03], "0.03 / 0.50")):
+        if bench.delay_text(delays) != want:
+            bad += 1
+            print(f"FAIL delay_text({delays}): got {bench.delay_text(delays)!r}, want {want!r}")
+    print(f"{len(CASES) + 3 - bad} of {len(CASES) + 3} bench delay cases right")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
