@@ -118,6 +118,49 @@ bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
   return true;
 }
 
+bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double d = std::hypot(gx, gy);
+  const double inc = scan.angle_increment;
+  if (n == 0 || !(radius > 0.0) || !(d > radius) || !(d + radius < scan.range_max) ||
+      !(inc > 0.0) || !std::isfinite(scan.angle_min)) {
+    return false;
+  }
+  const double a = std::atan2(gy, gx), w = std::asin(radius / d);
+  const bool full = std::fabs(inc * static_cast<double>(n) - kTwoPi) < 1.5 * inc;
+  // Beam indices whose direction lies within w of a; a full turn wraps, a partial scan clips.
+  double lo = std::ceil((a - w - scan.angle_min) / inc);
+  double hi = std::floor((a + w - scan.angle_min) / inc);
+  if (full) {
+    const double shift = std::floor(lo / static_cast<double>(n)) * static_cast<double>(n);
+    lo -= shift;
+    hi -= shift;
+  } else {
+    lo = std::max(lo, 0.0);
+    hi = std::min(hi, static_cast<double>(n) - 1.0);
+  }
+  const double r2 = radius * radius;
+  bool crossed = false;
+  for (double kk = lo; kk <= hi; kk += 1.0) {
+    const auto j = static_cast<std::size_t>(kk) % n;
+    const double aj = scan.angle_min + static_cast<double>(j) * inc;
+    const double ux = std::cos(aj), uy = std::sin(aj);
+    const double t = gx * ux + gy * uy, e = gx * uy - gy * ux;
+    if (t <= 0.0 || e * e >= r2) {
+      continue;
+    }
+    crossed = true;
+    const float r = (*scan.ranges)[j];
+    if (r == std::numeric_limits<float>::infinity()) {
+      continue;  // free up to range_max, beyond the disc
+    }
+    if (!(static_cast<double>(r) >= t + std::sqrt(r2 - e * e))) {
+      return false;  // NaN, a near return, or a return inside the disc
+    }
+  }
+  return crossed;
+}
+
 namespace {
 
 bool is_full_turn(const scan_view& scan, std::size_t n) {
@@ -597,6 +640,7 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
       }
     }
   }
+  settle_quiet(sensor, scan);
   for (const candidate& f : fresh) {
     const point& g = f.goal;
     if (f.reveals) {
@@ -607,15 +651,51 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     // Openings that reveal nothing wait on a stack of their own, for the end: the scan's view
     // of a place can be wrong (a side opening seen through a window of one beam), and the run
     // must not end with such a place unvisited.
+    const point from{sensor.x, sensor.y};
+    const auto close_to_g = [&](const point& p) {
+      return distance(p, g) <= params_.novelty_radius;
+    };
+    if (!f.reveals && params_.settle > 0.0 &&
+        std::any_of(settled_.begin(), settled_.end(), close_to_g)) {
+      continue;
+    }
     std::vector<stacked_opening>& into = f.reveals ? stack_ : quiet_;
     const double cap = 2.0 * params_.novelty_radius;
-    const auto near = std::find_if(into.begin(), into.end(), [&](const stacked_opening& st) {
-      return distance(st.goal, g) <= params_.novelty_radius;
-    });
+    const auto near = std::find_if(into.begin(), into.end(),
+                                   [&](const stacked_opening& st) { return close_to_g(st.goal); });
     if (near == into.end()) {
-      into.push_back({g, f.yaw, seen_from, f.radius});
-    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, f.yaw, seen_from, f.radius};
+      into.push_back({g, f.yaw, seen_from, f.radius, from});
+      continue;
+    }
+    if (!f.reveals && params_.settle > 0.0 && distance(near->view, from) >= params_.settle) {
+      // Empty from a second place as well: nothing to drive there for.
+      settled_.push_back(near->goal);
+      quiet_.erase(near);
+      continue;
+    }
+    if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
+      *near = {g, f.yaw, seen_from, f.radius, near->view};
+    }
+  }
+}
+
+void planner::settle_quiet(const pose& sensor, const scan_view& scan) {
+  if (!(params_.settle > 0.0)) {
+    return;
+  }
+  // A quiet opening whose place a view from elsewhere shows free as well has nothing behind it
+  // that this view could not see either: the openings of this view stand for what it hides.
+  const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
+  const point from{sensor.x, sensor.y};
+  for (std::size_t k = 0; k < quiet_.size();) {
+    const stacked_opening& q = quiet_[k];
+    const double dx = q.goal.x - sensor.x, dy = q.goal.y - sensor.y;
+    if (distance(q.view, from) >= params_.settle &&
+        disc_in_view_free(scan, c * dx + s * dy, -s * dx + c * dy, params_.openings.clearance)) {
+      settled_.push_back(q.goal);
+      quiet_.erase(quiet_.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
     }
   }
 }

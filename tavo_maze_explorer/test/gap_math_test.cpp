@@ -239,6 +239,45 @@ TEST(Openings, DegenerateScans) {
   EXPECT_TRUE(find_openings(full_turn(open), nan_depth).empty());
 }
 
+TEST(Openings, DiscInViewFreeNeedsABeamThroughItAndNothingInside) {
+  // Walls 2 m all around but for the beams set per case; the disc of 0.2 m is 1 m out unless
+  // said otherwise. Beam k of a full turn points at -pi + k degrees: beam 180 straight ahead.
+  struct Case {
+    const char* what;
+    double gx, gy;
+    int beam;  // a beam set to `range` (-1: none)
+    float range;
+    bool partial;  // a scan of beams 90..270 only (the front half)
+    bool seen;
+  };
+  const Case cases[] = {
+      {"ahead, walls beyond", 1.0, 0.0, -1, 0.0f, false, true},
+      {"a return inside the disc", 1.0, 0.0, 180, 1.1f, false, false},
+      {"a return just past the disc", 1.0, 0.0, 180, 1.25f, false, true},
+      {"a NaN beam through it", 1.0, 0.0, 181, kNaN, false, false},
+      {"no return through it", 1.0, 0.0, 180, kInf, false, true},
+      {"beyond range_max", 3.4, 0.0, -1, 0.0f, false, false},
+      {"the sensor inside the disc", 0.1, 0.0, -1, 0.0f, false, false},
+      {"behind, across the seam of the turn", -1.0, 0.0, -1, 0.0f, false, true},
+      {"behind a half scan", -1.0, 0.0, -1, 0.0f, true, false},
+      {"at the side, in a half scan", 0.0, 1.0, -1, 0.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> ranges(360, 2.0f);
+    if (c.beam >= 0) {
+      ranges[static_cast<std::size_t>(c.beam)] = c.range;
+    }
+    scan_view v = full_turn(ranges);
+    std::vector<float> half;
+    if (c.partial) {
+      half.assign(ranges.begin() + 90, ranges.begin() + 271);
+      v.angle_min = -kPi / 2;
+      v.ranges = &half;
+    }
+    EXPECT_EQ(disc_in_view_free(v, c.gx, c.gy, 0.2), c.seen) << c.what;
+  }
+}
+
 TEST(Openings, RunAcrossTheSeamOfAFullTurnIsOne) {
   // Free only behind the robot, where the first and the last beams meet.
   std::vector<float> ranges(360, 0.3f);
@@ -591,6 +630,46 @@ TEST(Planner, AShadowNoNewOpeningIsNearGoesToTheNewOneWhoseWayPassesClosest) {
   const planned_goal last = plain.next(at, at, full_turn(shut));
   ASSERT_NE(last.kind, planned_goal::finished) << "a quiet opening is still visited";
   EXPECT_LT(last.goal.x, at.x);
+}
+
+TEST(Planner, AQuietOpeningEmptyFromTwoPlacesApartIsSettled) {
+  // A corridor the laser sees end to end: from the robot's spot the west opening reveals nothing.
+  // Seen so again from nearly the same spot it stays on the quiet stack; seen so from half a
+  // metre on it is settled and gets no goal, and a later view that shows something hidden there
+  // stacks it again.
+  const world corridor = carved(42, 20, {{1, 6, 40, 11}});
+  const world niche = carved(42, 20, {{1, 6, 40, 11}, {9, 12, 11, 17}});
+  const std::vector<float> closed(360, 0.3f);
+  struct step {
+    double x;         // where the robot stands in the corridor, y 0.9, facing east
+    bool with_niche;  // the world it sees
+    std::size_t quiet, settled, stacked;
+  };
+  const step steps[] = {{1.6, false, 1, 0, 0},
+                        {1.8, false, 1, 0, 0},
+                        {2.1, false, 0, 1, 0},
+                        {2.3, false, 0, 1, 0},
+                        {2.1, true, 0, 1, 1}};
+  for (const double settle : {0.4, 0.0}) {
+    planner_params params;
+    params.settle = settle;
+    planner pl(params);
+    for (double y = 3.0; y >= 0.9; y -= 0.1) {
+      pl.observe({3.6, y, 0.0}, {3.6, y, 0.0}, full_turn(closed));
+    }
+    for (const step& st : steps) {
+      const pose at{st.x, 0.9, 0.0};
+      pl.observe(at, at, full_turn((st.with_niche ? niche : corridor).cast(at, 360, 3.5)));
+      if (settle > 0.0) {
+        EXPECT_EQ(pl.quiet().size(), st.quiet) << "x " << st.x;
+        EXPECT_EQ(pl.settled().size(), st.settled) << "x " << st.x;
+        EXPECT_EQ(pl.stack().size(), st.stacked) << "x " << st.x;
+      } else {
+        EXPECT_EQ(pl.quiet().size(), 1u) << "settle 0, x " << st.x;
+        EXPECT_TRUE(pl.settled().empty()) << "settle 0, x " << st.x;
+      }
+    }
+  }
 }
 
 TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {

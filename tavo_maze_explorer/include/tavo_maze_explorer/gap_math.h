@@ -63,6 +63,12 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
 // it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
 bool disc_seen(const scan_view& scan, double gx, double gy, double radius);
 
+// True when the disc of `radius` around (gx, gy) (sensor frame) lies wholly within range_max,
+// at least one beam crosses it, and every beam that crosses it leaves it before its return.
+// Unlike disc_seen() a disc that no beam reaches (behind the sensor of a partial scan, or beyond
+// range_max) is not seen. Looks only at the few beams that can cross the disc.
+bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius);
+
 // A contiguous run of beams of usable depth >= min_depth (or a part of a wide run); `beam` is
 // its deepest beam (the nearest to the part's middle among equals), where the goal goes.
 struct opening {
@@ -149,6 +155,8 @@ struct stacked_opening {
   double yaw;
   std::size_t seen_from;
   double radius;  // novelty radius of this goal
+  // Quiet openings only: where the sensor stood when the place first looked empty.
+  point view{0.0, 0.0};
 };
 
 // Shortest route along the trail from trail point `from` to trail point `to`: consecutive
@@ -184,6 +192,10 @@ struct planner_params {
   // every other opening, from wherever the robot is then.
   int fail_limit = 3;
   double tie = 0.05;  // novelties closer than this are equal: the leftmost wins
+  // A quiet opening that a second view, from at least this far from the first, shows empty too
+  // is settled: no goal is spent on it (one view can miss a side opening seen through a single
+  // beam; two from different places rarely both do). 0: every quiet opening is visited.
+  double settle = 0.4;
 };
 
 // What the planner asks the robot to do next.
@@ -231,6 +243,9 @@ class planner {
   const std::vector<stacked_opening>& stack() const { return stack_; }
   // New openings that revealed nothing when seen: gone to only when the stack is empty.
   const std::vector<stacked_opening>& quiet() const { return quiet_; }
+  // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
+  // they look empty.
+  const std::vector<point>& settled() const { return settled_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -245,6 +260,7 @@ class planner {
     int count;
   };
   void drop_near(const point& p, double radius);
+  void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
 
@@ -252,6 +268,7 @@ class planner {
   trail trail_;
   std::vector<stacked_opening> stack_;
   std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
+  std::vector<point> settled_;          // quiet places two views showed empty
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
