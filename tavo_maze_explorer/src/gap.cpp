@@ -59,6 +59,9 @@ gm::planner_params gap::current_params() const {
   p.openings.clearance = gap_config.clearance;
   p.openings.min_depth = gap_config.min_depth;
   p.openings.max_depth = max_dist;
+  p.openings.jump = gap_config.jump;
+  p.openings.reach = gap_config.reach;
+  p.settle = gap_config.settle;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
   p.room_scale = gap_config.room_scale;
@@ -197,6 +200,7 @@ bool gap::compare_nodes(geometry_msgs::PoseStamped& temp_goal) {
 
 void gap::wait_poll() {
   gap_queue.callAvailable();
+  gap_polled = false;
   if (!gap_scan) {
     return;
   }
@@ -204,12 +208,22 @@ void gap::wait_poll() {
   gm::pose sensor{};
   bool placed = false;
   if (poses(robot, sensor, placed)) {
+    gap_polled = true;
+    gap_polled_at = robot;
     if (placed) {
       gap_planner.observe(robot, sensor, view());
     } else {
       gap_planner.observe(robot, sensor, gm::scan_view());  // the trail only
     }
   }
+}
+
+bool gap::wait_handover() {
+  // The robot slows down over its last few tens of centimetres to a goal and the next goal
+  // follows a poll later: handing over this close saves the stop. Polls come every 0.5 s of
+  // ROS time, 0.11 m at 0.22 m/s, so the distance must exceed that to be seen at all.
+  return gap_config.handover > 0.0 && gap_polled &&
+         gap_planner.near_goal(gap_polled_at, gap_config.handover);
 }
 
 void gap::goal_outcome(const std::string& outcome) { gap_planner.outcome(gm::result_of(outcome)); }

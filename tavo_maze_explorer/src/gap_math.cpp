@@ -13,6 +13,10 @@ namespace gap {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Returns this close to the line of a surface lie on it (m). Half a 0.05 m map cell: a return
+// a cell off the line may be the far wall of a side opening seen through a one-beam window.
+constexpr double kSurfaceTolerance = 0.025;
 
 double wrap_angle(double a) {
   a = std::fmod(a + kTwoPi / 2.0, kTwoPi);
@@ -114,6 +118,161 @@ bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
   return true;
 }
 
+bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double d = std::hypot(gx, gy);
+  const double inc = scan.angle_increment;
+  if (n == 0 || !(radius > 0.0) || !(d > radius) || !(d + radius < scan.range_max) ||
+      !(inc > 0.0) || !std::isfinite(scan.angle_min)) {
+    return false;
+  }
+  const double a = std::atan2(gy, gx), w = std::asin(radius / d);
+  const bool full = std::fabs(inc * static_cast<double>(n) - kTwoPi) < 1.5 * inc;
+  // Beam indices whose direction lies within w of a; a full turn wraps, a partial scan clips.
+  double lo = std::ceil((a - w - scan.angle_min) / inc);
+  double hi = std::floor((a + w - scan.angle_min) / inc);
+  if (full) {
+    const double shift = std::floor(lo / static_cast<double>(n)) * static_cast<double>(n);
+    lo -= shift;
+    hi -= shift;
+  } else {
+    lo = std::max(lo, 0.0);
+    hi = std::min(hi, static_cast<double>(n) - 1.0);
+  }
+  const double r2 = radius * radius;
+  bool crossed = false;
+  for (double kk = lo; kk <= hi; kk += 1.0) {
+    const auto j = static_cast<std::size_t>(kk) % n;
+    const double aj = scan.angle_min + static_cast<double>(j) * inc;
+    const double ux = std::cos(aj), uy = std::sin(aj);
+    const double t = gx * ux + gy * uy, e = gx * uy - gy * ux;
+    if (t <= 0.0 || e * e >= r2) {
+      continue;
+    }
+    crossed = true;
+    const float r = (*scan.ranges)[j];
+    if (r == std::numeric_limits<float>::infinity()) {
+      continue;  // free up to range_max, beyond the disc
+    }
+    if (!(static_cast<double>(r) >= t + std::sqrt(r2 - e * e))) {
+      return false;  // NaN, a near return, or a return inside the disc
+    }
+  }
+  return crossed;
+}
+
+namespace {
+
+bool is_full_turn(const scan_view& scan, std::size_t n) {
+  return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
+         1.5 * std::fabs(scan.angle_increment);
+}
+
+}  // namespace
+
+namespace {
+
+// A usable return of beam k (wrapped), as a point of the sensor frame; false for none, NaN, or
+// one at range_max (a laser reporting range_max for no return).
+bool return_of(const scan_view& scan, std::ptrdiff_t k, point& out) {
+  const auto sn = static_cast<std::ptrdiff_t>(scan.ranges->size());
+  const auto j = static_cast<std::size_t>(((k % sn) + sn) % sn);
+  const float v = (*scan.ranges)[j];
+  const double far = std::isfinite(scan.range_max) ? scan.range_max - 1e-3 : kInf;
+  if (std::isnan(v) || v == std::numeric_limits<float>::infinity() ||
+      static_cast<double>(v) >= far) {
+    return false;
+  }
+  const double r = std::isinf(v)
+                       ? std::max(0.0, std::isfinite(scan.range_min) ? scan.range_min : 0.0)
+                       : static_cast<double>(v);
+  const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+  out = {r * std::cos(a), r * std::sin(a)};
+  return true;
+}
+
+// Whether the returns of beams k and k + 1 (both usable) are an occlusion edge: more than
+// `jump` apart, and the farther one not on the continuation of the surface the nearer one lies
+// on (the line through it and its other neighbour). A wall seen at a grazing angle spreads its
+// returns far apart, yet its rays skim it and leave nothing behind it unseen.
+bool edge_between(const scan_view& scan, std::ptrdiff_t k, const point& pk, const point& pj,
+                  double jump) {
+  if (distance(pk, pj) <= jump) {
+    return false;
+  }
+  const bool k_near = std::hypot(pk.x, pk.y) < std::hypot(pj.x, pj.y);
+  const point& near = k_near ? pk : pj;
+  const point& far = k_near ? pj : pk;
+  point outer{0.0, 0.0};
+  if (!return_of(scan, k_near ? k - 1 : k + 2, outer)) {
+    return true;
+  }
+  const double dx = near.x - outer.x, dy = near.y - outer.y;
+  const double len = std::hypot(dx, dy);
+  if (len < 1e-6) {
+    return true;
+  }
+  // Perpendicular distance of the far return from that surface, and that it lies ahead.
+  const double along = ((far.x - near.x) * dx + (far.y - near.y) * dy) / len;
+  const double off = std::fabs((far.x - near.x) * dy - (far.y - near.y) * dx) / len;
+  return !(along > 0.0 && off <= kSurfaceTolerance);
+}
+
+}  // namespace
+
+bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
+    return true;  // nothing known: anything may be there
+  }
+  const auto sn = static_cast<std::ptrdiff_t>(n);
+  const bool wrap = is_full_turn(scan, n);
+  if (last < first) {
+    last += sn;  // a sector across the seam
+  }
+  if (!wrap && (first < 0 || last >= sn)) {
+    return true;
+  }
+  bool have_prev = false;
+  point prev{0.0, 0.0};
+  for (std::ptrdiff_t i = first; i <= last && i - first < sn; ++i) {
+    point here{0.0, 0.0};
+    if (!return_of(scan, i, here)) {
+      return true;  // no return, or an unusable beam
+    }
+    if (have_prev && edge_between(scan, i - 1, prev, here, jump)) {
+      return true;
+    }
+    prev = here;
+    have_prev = true;
+  }
+  return false;
+}
+
+std::vector<point> occlusion_points(const scan_view& scan, double jump) {
+  std::vector<point> out;
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  if (n < 2 || !(jump > 0.0) || !std::isfinite(scan.angle_min) ||
+      !std::isfinite(scan.angle_increment)) {
+    return out;
+  }
+  const bool wrap = is_full_turn(scan, n);
+  const auto sn = static_cast<std::ptrdiff_t>(n);
+  for (std::ptrdiff_t k = 0; k + (wrap ? 0 : 1) < sn; ++k) {
+    point pk{0.0, 0.0}, pj{0.0, 0.0};
+    if (!return_of(scan, k, pk) || !return_of(scan, k + 1, pj) ||
+        !edge_between(scan, k, pk, pj, jump)) {
+      continue;
+    }
+    // Where the shadow starts: on the longer beam, as far out as the shorter one's return.
+    const double rk = std::hypot(pk.x, pk.y), rj = std::hypot(pj.x, pj.y);
+    const point& longer = rk < rj ? pj : pk;
+    const double f = std::min(rk, rj) / std::max(rk, rj);
+    out.push_back({f * longer.x, f * longer.y});
+  }
+  return out;
+}
+
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
   std::vector<opening> out;
   const std::vector<double> depth = usable_depths(scan, params);
@@ -124,8 +283,7 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
   const double min_depth = std::max(params.min_depth, 0.0);
   auto usable = [&](std::size_t k) { return depth[k] > 0.0 && depth[k] >= min_depth; };
   // A scan that closes the full turn joins its last run with its first.
-  const bool full_turn = std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) -
-                                   kTwoPi) < 1.5 * std::fabs(scan.angle_increment);
+  const bool full_turn = is_full_turn(scan, n);
   std::size_t begin = 0;
   if (full_turn && usable(0) && usable(n - 1)) {
     // Start the sweep at the first unusable beam, so that no run is cut by the seam.
@@ -166,7 +324,7 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
         d -= 0.05;
       }
       if (d >= min_depth && d > 0.0) {
-        out.push_back({(first + a) % n, (first + b - 1) % n, beam, angle, d});
+        out.push_back({(first + a) % n, (first + b - 1) % n, beam, angle, d, true});
       }
     }
   };
@@ -183,6 +341,45 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
     }
     emit(idx, count);
     k += count;
+  }
+  if (!(params.jump > 0.0) || out.empty()) {
+    return out;
+  }
+  const std::vector<point> shadows = occlusion_points(scan, params.jump);
+  for (opening& o : out) {
+    const auto lo = static_cast<std::ptrdiff_t>(o.first) - 1;
+    auto hi = static_cast<std::ptrdiff_t>(o.last) + 1;
+    if (o.last < o.first) {
+      hi += static_cast<std::ptrdiff_t>(n);  // across the seam
+    }
+    o.reveals = sector_reveals(scan, lo, hi, params.jump);
+  }
+  // An edge among beams that hold no goal (a corner too close to pass) hides what a goal near
+  // it will see; one that no goal is near goes to the opening whose way passes closest, which
+  // the robot drives looking. So every shadow of the scan has an opening that answers for it.
+  for (const point& q : shadows) {
+    bool claimed = false;
+    std::size_t closest = out.size();
+    double closest_d = kInf;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const point g{out[i].depth * std::cos(out[i].angle), out[i].depth * std::sin(out[i].angle)};
+      if (distance(q, g) <= params.reach) {
+        out[i].reveals = true;
+        claimed = true;
+      }
+      // Distance from q to the segment from the sensor to the goal.
+      const double t = std::max(
+          0.0, std::min(out[i].depth, q.x * std::cos(out[i].angle) + q.y * std::sin(out[i].angle)));
+      const double d =
+          std::hypot(q.x - t * std::cos(out[i].angle), q.y - t * std::sin(out[i].angle));
+      if (d < closest_d) {
+        closest_d = d;
+        closest = i;
+      }
+    }
+    if (!claimed && closest < out.size()) {
+      out[closest].reveals = true;
+    }
   }
   return out;
 }
@@ -358,7 +555,7 @@ point point_along(const std::vector<point>& line, double s) {
 // Planner
 
 goal_result result_of(const std::string& outcome) {
-  if (outcome == "SUCCEEDED") {
+  if (outcome == "SUCCEEDED" || outcome == "HANDED_OVER") {
     return goal_result::succeeded;
   }
   if (outcome == "ABORTED") {
@@ -389,6 +586,13 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   }
   const std::vector<opening> found = find_openings(scan, params_.openings);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
+  struct candidate {
+    point goal;
+    double yaw;
+    double radius;
+    bool reveals;
+  };
+  std::vector<candidate> fresh;
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
@@ -400,20 +604,98 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     // still count as new from where the robot stands.
     const double radius =
         std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
-    if (!is_new(g, radius)) {
-      continue;
+    if (is_new(g, radius)) {
+      fresh.push_back({g, yaw, radius, o.reveals});
     }
-    last_new_.push_back({g, yaw, seen_from, radius});
+  }
+  if (params_.openings.jump > 0.0 && !fresh.empty()) {
+    // A shadow away from the trail that no new opening's goal is near goes to the new opening
+    // whose straight way passes closest: find_openings() may have given it to one the robot
+    // has visited, and then nothing would ever look behind it.
+    const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
+    for (const point& local : occlusion_points(scan, params_.openings.jump)) {
+      const point q{sensor.x + c * local.x - s * local.y, sensor.y + s * local.x + c * local.y};
+      if (!is_new(q, params_.novelty_radius)) {
+        continue;
+      }
+      bool claimed = false;
+      std::size_t closest = 0;
+      double closest_d = kInf;
+      for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const point& g = fresh[i].goal;
+        claimed = claimed || (fresh[i].reveals && distance(q, g) <= params_.openings.reach);
+        const double len = distance({sensor.x, sensor.y}, g);
+        const double ux = len > 0.0 ? (g.x - sensor.x) / len : 0.0;
+        const double uy = len > 0.0 ? (g.y - sensor.y) / len : 0.0;
+        const double t =
+            std::max(0.0, std::min(len, (q.x - sensor.x) * ux + (q.y - sensor.y) * uy));
+        const double d = std::hypot(q.x - sensor.x - t * ux, q.y - sensor.y - t * uy);
+        if (d < closest_d) {
+          closest_d = d;
+          closest = i;
+        }
+      }
+      if (!claimed) {
+        fresh[closest].reveals = true;
+      }
+    }
+  }
+  settle_quiet(sensor, scan);
+  for (const candidate& f : fresh) {
+    const point& g = f.goal;
+    if (f.reveals) {
+      last_new_.push_back({g, f.yaw, seen_from, f.radius});
+    }
     // One entry per place: a fresh view of a stacked opening replaces it where it is no less
     // novel (the old goal may have been seen from afar, and the trail has come closer since).
+    // Openings that reveal nothing wait on a stack of their own, for the end: the scan's view
+    // of a place can be wrong (a side opening seen through a window of one beam), and the run
+    // must not end with such a place unvisited.
+    const point from{sensor.x, sensor.y};
+    const auto close_to_g = [&](const point& p) {
+      return distance(p, g) <= params_.novelty_radius;
+    };
+    if (!f.reveals && params_.settle > 0.0 &&
+        std::any_of(settled_.begin(), settled_.end(), close_to_g)) {
+      continue;
+    }
+    std::vector<stacked_opening>& into = f.reveals ? stack_ : quiet_;
     const double cap = 2.0 * params_.novelty_radius;
-    const auto near = std::find_if(stack_.begin(), stack_.end(), [&](const stacked_opening& s) {
-      return distance(s.goal, g) <= params_.novelty_radius;
-    });
-    if (near == stack_.end()) {
-      stack_.push_back({g, yaw, seen_from, radius});
-    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, yaw, seen_from, radius};
+    const auto near = std::find_if(into.begin(), into.end(),
+                                   [&](const stacked_opening& st) { return close_to_g(st.goal); });
+    if (near == into.end()) {
+      into.push_back({g, f.yaw, seen_from, f.radius, from});
+      continue;
+    }
+    if (!f.reveals && params_.settle > 0.0 && distance(near->view, from) >= params_.settle) {
+      // Empty from a second place as well: nothing to drive there for.
+      settled_.push_back(near->goal);
+      quiet_.erase(near);
+      continue;
+    }
+    if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
+      *near = {g, f.yaw, seen_from, f.radius, near->view};
+    }
+  }
+}
+
+void planner::settle_quiet(const pose& sensor, const scan_view& scan) {
+  if (!(params_.settle > 0.0)) {
+    return;
+  }
+  // A quiet opening whose place a view from elsewhere shows free as well has nothing behind it
+  // that this view could not see either: the openings of this view stand for what it hides.
+  const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
+  const point from{sensor.x, sensor.y};
+  for (std::size_t k = 0; k < quiet_.size();) {
+    const stacked_opening& q = quiet_[k];
+    const double dx = q.goal.x - sensor.x, dy = q.goal.y - sensor.y;
+    if (distance(q.view, from) >= params_.settle &&
+        disc_in_view_free(scan, c * dx + s * dy, -s * dx + c * dy, params_.openings.clearance)) {
+      settled_.push_back(q.goal);
+      quiet_.erase(quiet_.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
     }
   }
 }
@@ -442,10 +724,11 @@ void planner::defer(const point& g, bool opening) {
 }
 
 void planner::drop_near(const point& p, double radius) {
-  stack_.erase(
-      std::remove_if(stack_.begin(), stack_.end(),
-                     [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
-      stack_.end());
+  for (std::vector<stacked_opening>* v : {&stack_, &quiet_}) {
+    v->erase(std::remove_if(v->begin(), v->end(),
+                            [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
+             v->end());
+  }
 }
 
 planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& scan) {
@@ -484,13 +767,20 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
+  last_from_ = {robot.x, robot.y};
   last_target_ = out.kind == planned_goal::route_goal ? route_target_ : out.goal;
   return out;
 }
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
-  while (!stack_.empty()) {
+  while (!stack_.empty() || !quiet_.empty()) {
+    if (stack_.empty()) {
+      // Nothing left that reveals anything: the openings that seemed to reveal nothing, most
+      // recent on top, before the end.
+      stack_.swap(quiet_);
+      route_valid_ = false;
+    }
     const stacked_opening top = stack_.back();
     if (!is_new(top.goal, top.radius)) {
       stack_.pop_back();
@@ -510,17 +800,21 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       route_.push_back(top.goal);
       route_valid_ = true;
       route_target_ = top.goal;
+      route_done_ = 0;
     }
-    // Skip the part of the route already behind the robot: restart from its nearest point.
-    std::size_t nearest = 0;
+    // Skip the part of the route already behind the robot: restart from its nearest point not
+    // behind the last restart. A route that passes one place twice (up a spur of the trail and
+    // back) would otherwise send the robot between its two passes for ever.
+    std::size_t nearest = route_done_;
     double nearest_d = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < route_.size(); ++k) {
+    for (std::size_t k = route_done_; k < route_.size(); ++k) {
       const double d = distance(route_[k], here);
       if (d < nearest_d) {
         nearest_d = d;
         nearest = k;
       }
     }
+    route_done_ = nearest;
     std::vector<point> rest{here};
     rest.insert(rest.end(), route_.begin() + static_cast<std::ptrdiff_t>(nearest), route_.end());
     if (polyline_length(rest) <= params_.hop) {
@@ -558,6 +852,17 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
     return true;
   }
   return false;
+}
+
+bool planner::near_goal(const pose& robot, double dist) const {
+  if (last_goal_.kind != planned_goal::opening_goal &&
+      last_goal_.kind != planned_goal::route_goal) {
+    return false;
+  }
+  // A goal that began this near is no stop to save: handing it over at once would only replace
+  // it by the next one the same place gives, poll after poll.
+  return distance(last_from_, last_goal_.goal) >= 2.0 * dist &&
+         distance({robot.x, robot.y}, last_goal_.goal) < dist;
 }
 
 void planner::outcome(goal_result result) {

@@ -316,6 +316,7 @@ void tavo_explorer::plan() {
                boost::bind(&tavo_explorer::callback_goal_feedback, this, ph::_1));
   ros::Time start_time = ros::Time::now();
   bool timed_out = false;
+  bool handed_over = false;
 
   while (true) {
     if (current_status() != "EMPTY") {
@@ -342,9 +343,15 @@ void tavo_explorer::plan() {
       break;
     }
     wait_poll();
+    if (wait_handover()) {
+      handed_over = true;
+      break;
+    }
     wait_outcome(ros::Duration(0.5));
   }
-  goal_outcome(timed_out ? std::string("TIMEOUT") : current_status());
+  goal_outcome(timed_out     ? std::string("TIMEOUT")
+               : handed_over ? std::string("HANDED_OVER")
+                             : current_status());
   ++iter_cnt;
 }
 

@@ -36,8 +36,13 @@ geometry_msgs::TransformStamped robot_at_origin() {
 class hooked_probe : public probe {
  public:
   std::function<void()> before_compare;
+  // Unset: the base's own wait_handover() (never).
+  std::function<bool()> handover;
+  std::vector<std::string> outcomes;  // as goal_outcome() got them
 
  protected:
+  bool wait_handover() override { return handover ? handover() : probe::wait_handover(); }
+  void goal_outcome(const std::string& outcome) override { outcomes.push_back(outcome); }
   bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) override {
     if (before_compare) before_compare();
     return probe::compare_nodes(temp_goal);
@@ -175,6 +180,32 @@ TEST_F(ExplorerLoop, TheWaitEndsAsSoonAsTheOutcomeArrives) {
   EXPECT_EQ(e->iter_cnt, 3);
   // Ended by the first test of the next poll: no "status (...) != EMPTY" line.
   EXPECT_EQ(count_prefix(logs.at(levels::Info), "status ("), 0u);
+}
+
+TEST_F(ExplorerLoop, HandoverEndsTheWaitWithoutACancelAndTheNextGoalReplacesIt) {
+  // Goal 1 would take 30 s; the strategy hands over on the second poll. The wait ends there,
+  // nothing is cancelled (a real move_base replaces goal 1 by the next goal), and the next
+  // cycle runs as usual.
+  make("succeed:30;succeed:0.2");
+  int polls = 0;
+  e->handover = [&] { return ++polls == 2; };
+  const ros::WallTime before = ros::WallTime::now();
+  e->plan();
+  EXPECT_LT((ros::WallTime::now() - before).toSec(), 5.0);
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(e->iter_cnt, 1);
+  EXPECT_EQ(e->outcomes, std::vector<std::string>{"HANDED_OVER"});
+  ASSERT_EQ(server->records().size(), 1u);
+  EXPECT_TRUE(server->records()[0].cancelled.isZero()) << "a handed-over goal is not cancelled";
+  EXPECT_EQ(logs.at(levels::Warn).size(), 0u);
+
+  e->handover = nullptr;
+  e->plan();
+  EXPECT_EQ(e->iter_cnt, 2);
+  EXPECT_EQ(e->current_status(), "SUCCEEDED");
+  ASSERT_EQ(server->records().size(), 2u);
+  EXPECT_TRUE(server->records()[0].cancelled.isZero()) << "nor later";
+  EXPECT_EQ(e->outcomes, (std::vector<std::string>{"HANDED_OVER", "SUCCEEDED"}));
 }
 
 TEST_F(ExplorerLoop, StaleOutcomeOfACancelledGoalDoesNotEndTheNextWait) {

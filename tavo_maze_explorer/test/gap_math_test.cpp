@@ -154,6 +154,14 @@ world carved(int w, int h, const std::vector<rect>& free) {
   return out;
 }
 
+// The planner's defaults, but every opening counts, revealing or not: the failure bookkeeping
+// below is shown in a round room that one scan sees whole.
+planner_params every_opening() {
+  planner_params p;
+  p.openings.jump = 0.0;
+  return p;
+}
+
 // Where the goal of an opening lies, in the world.
 point goal_of(const pose& p, const opening& o) {
   return {p.x + o.depth * std::cos(p.yaw + o.angle), p.y + o.depth * std::sin(p.yaw + o.angle)};
@@ -231,6 +239,45 @@ TEST(Openings, DegenerateScans) {
   EXPECT_TRUE(find_openings(full_turn(open), nan_depth).empty());
 }
 
+TEST(Openings, DiscInViewFreeNeedsABeamThroughItAndNothingInside) {
+  // Walls 2 m all around but for the beams set per case; the disc of 0.2 m is 1 m out unless
+  // said otherwise. Beam k of a full turn points at -pi + k degrees: beam 180 straight ahead.
+  struct Case {
+    const char* what;
+    double gx, gy;
+    int beam;  // a beam set to `range` (-1: none)
+    float range;
+    bool partial;  // a scan of beams 90..270 only (the front half)
+    bool seen;
+  };
+  const Case cases[] = {
+      {"ahead, walls beyond", 1.0, 0.0, -1, 0.0f, false, true},
+      {"a return inside the disc", 1.0, 0.0, 180, 1.1f, false, false},
+      {"a return just past the disc", 1.0, 0.0, 180, 1.25f, false, true},
+      {"a NaN beam through it", 1.0, 0.0, 181, kNaN, false, false},
+      {"no return through it", 1.0, 0.0, 180, kInf, false, true},
+      {"beyond range_max", 3.4, 0.0, -1, 0.0f, false, false},
+      {"the sensor inside the disc", 0.1, 0.0, -1, 0.0f, false, false},
+      {"behind, across the seam of the turn", -1.0, 0.0, -1, 0.0f, false, true},
+      {"behind a half scan", -1.0, 0.0, -1, 0.0f, true, false},
+      {"at the side, in a half scan", 0.0, 1.0, -1, 0.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> ranges(360, 2.0f);
+    if (c.beam >= 0) {
+      ranges[static_cast<std::size_t>(c.beam)] = c.range;
+    }
+    scan_view v = full_turn(ranges);
+    std::vector<float> half;
+    if (c.partial) {
+      half.assign(ranges.begin() + 90, ranges.begin() + 271);
+      v.angle_min = -kPi / 2;
+      v.ranges = &half;
+    }
+    EXPECT_EQ(disc_in_view_free(v, c.gx, c.gy, 0.2), c.seen) << c.what;
+  }
+}
+
 TEST(Openings, RunAcrossTheSeamOfAFullTurnIsOne) {
   // Free only behind the robot, where the first and the last beams meet.
   std::vector<float> ranges(360, 0.3f);
@@ -243,6 +290,91 @@ TEST(Openings, RunAcrossTheSeamOfAFullTurnIsOne) {
   const std::vector<opening> found = find_openings(full_turn(ranges), params);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NEAR(std::fabs(found[0].angle), kPi, 0.02);
+}
+
+TEST(Openings, SectorRevealsOcclusionEdgesAndBeamsWithoutReturn) {
+  std::vector<float> round(360, 1.5f);  // neighbouring returns 2.6 cm apart
+  std::vector<float> step = round;
+  for (std::size_t k = 100; k < 360; ++k) {
+    step[k] = 2.0f;  // a 0.5 m jump between beams 99 and 100
+  }
+  std::vector<float> hole = round, unusable = round, near = round;
+  hole[200] = kInf;
+  unusable[200] = kNaN;
+  near[200] = -kInf;  // nearer than range_min: a return all the same
+  std::vector<float> at_max = round;
+  at_max[200] = 3.5f;  // a laser that reports range_max for no return
+  struct Case {
+    const char* what;
+    const std::vector<float>* ranges;
+    std::ptrdiff_t first, last;
+    bool full;  // a full-turn scan, else 270 degrees
+    bool expected;
+  };
+  const Case cases[] = {
+      {"round room", &round, 0, 359, true, false},
+      {"jump inside", &step, 90, 110, true, true},
+      {"jump just outside", &step, 101, 140, true, false},
+      {"jump on the sector's last pair", &step, 80, 100, true, true},
+      {"no return", &hole, 190, 210, true, true},
+      {"no return elsewhere", &hole, 10, 150, true, false},
+      {"NaN beam", &unusable, 199, 201, true, true},
+      {"-inf beam is a near return", &near, 210, 260, true, false},
+      {"return at range_max", &at_max, 200, 200, true, true},
+      {"across the seam", &hole, 350, 205, true, true},
+      {"across the seam, nothing", &round, 350, 10, true, false},
+      {"past the end of a partial scan", &round, 350, 360, false, true},
+      {"before the start of a partial scan", &round, -1, 20, false, true},
+      {"inside a partial scan", &round, 10, 350, false, false},
+  };
+  for (const Case& c : cases) {
+    scan_view v = full_turn(*c.ranges);
+    if (!c.full) {
+      v.angle_increment = 1.5 * kPi / 360.0;  // 270 degrees
+    }
+    EXPECT_EQ(sector_reveals(v, c.first, c.last, 0.2), c.expected) << c.what;
+  }
+  EXPECT_TRUE(sector_reveals(scan_view(), 0, 10, 0.2)) << "no scan";
+}
+
+TEST(Openings, OnlyOpeningsWithSomethingHiddenReveal) {
+  // A corridor along x that turns up at its end: from its start the corner hides the upper arm.
+  const world ell = carved(34, 32, {{1, 1, 30, 6}, {25, 1, 30, 30}});
+  // A corridor along x with an opening down near its far end; seen from just above the line of
+  // its lower wall, the far side of the opening shows only a few centimetres below that line.
+  const world grazed = carved(34, 16, {{1, 8, 30, 13}, {24, 1, 29, 7}});
+  struct Case {
+    const char* what;
+    const world* w;
+    pose p;
+    double range_max;
+    bool reveals;  // expected of every opening
+  };
+  const Case cases[] = {
+      {"tee junction: three short dead ends seen whole", &kTee, {1.0, 0.4, 0.0}, 3.5, false},
+      {"corridor, both ends in sight", &kCorridor, {1.0, 0.4, 0.0}, 3.5, false},
+      {"corridor longer than the laser", &kCorridor, {0.4, 0.4, 0.0}, 1.5, true},
+      {"corridor turning behind a corner", &ell, {0.5, 0.4, 0.0}, 3.5, true},
+      {"at the turn: the arm up, seen whole along its axis", &ell, {2.8, 0.4, kPi / 2}, 3.5, false},
+      {"side opening seen at a grazing angle", &grazed, {0.2, 1.05, 0.0}, 3.5, true},
+  };
+  opening_params params;
+  for (const Case& c : cases) {
+    const std::vector<float> ranges = c.w->cast(c.p, 360, c.range_max);
+    const std::vector<opening> found = find_openings(full_turn(ranges, c.range_max), params);
+    ASSERT_FALSE(found.empty()) << c.what;
+    for (const opening& o : found) {
+      EXPECT_EQ(o.reveals, c.reveals) << c.what << ", opening at " << o.angle << " rad";
+    }
+    // Off, every opening counts.
+    opening_params off = params;
+    off.jump = 0.0;
+    const std::vector<opening> all = find_openings(full_turn(ranges, c.range_max), off);
+    EXPECT_EQ(all.size(), found.size()) << c.what;
+    for (const opening& o : all) {
+      EXPECT_TRUE(o.reveals) << c.what;
+    }
+  }
 }
 
 TEST(Trail, NearestMatchesBruteForce) {
@@ -341,7 +473,7 @@ TEST(Planner, OutcomeTable) {
       {"preempted once", {"PREEMPTED"}, false}, {"shutdown during the wait", {"EMPTY"}, false},
   };
   for (const Case& c : cases) {
-    planner pl;
+    planner pl(every_opening());
     const std::vector<float> ranges(360, 1.5f);  // a round room
     const pose at{1.0, 0.4, 0.0};
     point goal{0, 0};
@@ -365,7 +497,7 @@ namespace {
 
 // A round room seen by a robot that cannot reach anything: every goal ends with `how`.
 void places_retried_then_blacklisted(const std::string& how) {
-  planner pl;
+  planner pl(every_opening());
   const std::vector<float> ranges(360, 1.5f);  // a round room
   const pose at{1.0, 0.4, 0.0};
   const int limit = pl.params().fail_limit;
@@ -426,7 +558,7 @@ TEST(Planner, FailedPlacesAreRetriedAfterTheOthersThenBlacklisted) {
   }
   // The way back too: with nothing new in sight the route goes to the openings stacked before the
   // deferred one, not to it, though it was the last one pushed.
-  planner pl;
+  planner pl(every_opening());
   const pose at{1.0, 0.4, 0.0};
   const planned_goal first = pl.next(at, at, full_turn(std::vector<float>(360, 1.5f)));
   ASSERT_EQ(first.kind, planned_goal::opening_goal);
@@ -442,7 +574,7 @@ TEST(Planner, FailedLegsOfARouteBackCountAgainstItsOpeningNotTheTrail) {
   // Openings seen at the start, then 4 m of corridor with nothing new: the way back is a route
   // along the trail. Legs that time out never blacklist the trail (the robot was there); at
   // fail_limit the opening they lead to is given up instead.
-  planner pl;
+  planner pl(every_opening());
   pl.observe({0, 0, 0}, {0, 0, 0}, full_turn(std::vector<float>(360, 1.5f)));
   const std::vector<float> closed(360, 0.3f);
   for (double y = 0.1; y <= 4.0; y += 0.1) {
@@ -467,6 +599,158 @@ TEST(Planner, FailedLegsOfARouteBackCountAgainstItsOpeningNotTheTrail) {
   }
 }
 
+TEST(Planner, AShadowNoNewOpeningIsNearGoesToTheNewOneWhoseWayPassesClosest) {
+  // A corridor along x with a niche in its upper wall 0.8 m east of the robot. The east
+  // opening's way passes the niche closest, but the robot has stood at that opening's goal
+  // (come from elsewhere): the niche must still get a goal, through the west opening.
+  const world niche = carved(62, 20, {{1, 6, 60, 11}, {39, 12, 41, 17}});
+  planner pl;
+  const std::vector<float> closed(360, 0.3f);
+  for (double y = 3.0; y >= 0.9; y -= 0.1) {
+    pl.observe({5.6, y, 0.0}, {5.6, y, 0.0}, full_turn(closed));
+  }
+  const pose at{3.1, 0.9, 0.0};
+  const std::vector<float> ranges = niche.cast(at, 360, 3.5);
+  const planned_goal g = pl.next(at, at, full_turn(ranges));
+  ASSERT_EQ(g.kind, planned_goal::opening_goal);
+  EXPECT_LT(g.goal.x, at.x) << "the west opening";
+  // Without the niche nothing is hidden: the west opening reveals nothing and waits on the quiet
+  // stack (the east one is visited), until nothing else is left.
+  planner plain;
+  for (double y = 3.0; y >= 0.9; y -= 0.1) {
+    plain.observe({5.6, y, 0.0}, {5.6, y, 0.0}, full_turn(closed));
+  }
+  const world corridor = carved(62, 20, {{1, 6, 60, 11}});
+  const std::vector<float> shut = corridor.cast(at, 360, 3.5);
+  plain.observe(at, at, full_turn(shut));
+  EXPECT_TRUE(plain.last_new().empty());
+  EXPECT_TRUE(plain.stack().empty());
+  ASSERT_EQ(plain.quiet().size(), 1u);
+  EXPECT_LT(plain.quiet()[0].goal.x, at.x);
+  const planned_goal last = plain.next(at, at, full_turn(shut));
+  ASSERT_NE(last.kind, planned_goal::finished) << "a quiet opening is still visited";
+  EXPECT_LT(last.goal.x, at.x);
+}
+
+TEST(Planner, AQuietOpeningEmptyFromTwoPlacesApartIsSettled) {
+  // A corridor the laser sees end to end: from the robot's spot the west opening reveals nothing.
+  // Seen so again from nearly the same spot it stays on the quiet stack; seen so from half a
+  // metre on it is settled and gets no goal, and a later view that shows something hidden there
+  // stacks it again.
+  const world corridor = carved(42, 20, {{1, 6, 40, 11}});
+  const world niche = carved(42, 20, {{1, 6, 40, 11}, {9, 12, 11, 17}});
+  const std::vector<float> closed(360, 0.3f);
+  struct step {
+    double x;         // where the robot stands in the corridor, y 0.9, facing east
+    bool with_niche;  // the world it sees
+    std::size_t quiet, settled, stacked;
+  };
+  const step steps[] = {{1.6, false, 1, 0, 0},
+                        {1.8, false, 1, 0, 0},
+                        {2.1, false, 0, 1, 0},
+                        {2.3, false, 0, 1, 0},
+                        {2.1, true, 0, 1, 1}};
+  for (const double settle : {0.4, 0.0}) {
+    planner_params params;
+    params.settle = settle;
+    planner pl(params);
+    for (double y = 3.0; y >= 0.9; y -= 0.1) {
+      pl.observe({3.6, y, 0.0}, {3.6, y, 0.0}, full_turn(closed));
+    }
+    for (const step& st : steps) {
+      const pose at{st.x, 0.9, 0.0};
+      pl.observe(at, at, full_turn((st.with_niche ? niche : corridor).cast(at, 360, 3.5)));
+      if (settle > 0.0) {
+        EXPECT_EQ(pl.quiet().size(), st.quiet) << "x " << st.x;
+        EXPECT_EQ(pl.settled().size(), st.settled) << "x " << st.x;
+        EXPECT_EQ(pl.stack().size(), st.stacked) << "x " << st.x;
+      } else {
+        EXPECT_EQ(pl.quiet().size(), 1u) << "settle 0, x " << st.x;
+        EXPECT_TRUE(pl.settled().empty()) << "settle 0, x " << st.x;
+      }
+    }
+  }
+}
+
+TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {
+  planner pl(every_opening());
+  const std::vector<float> room(360, 1.5f);
+  const pose start{0.0, 0.0, 0.0};
+  EXPECT_FALSE(pl.near_goal(start, 10.0)) << "no goal yet";
+  const planned_goal g = pl.next(start, start, full_turn(room));
+  ASSERT_EQ(g.kind, planned_goal::opening_goal);
+  const double len = distance({0.0, 0.0}, g.goal);
+  ASSERT_GT(len, 0.8);
+  auto at = [&](double from_goal) {
+    const double f = (len - from_goal) / len;
+    return pose{f * g.goal.x, f * g.goal.y, g.yaw};
+  };
+  struct Case {
+    const char* what;
+    double from_goal;  // where the robot is, m short of the goal on the straight way there
+    double dist;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"at the start", len, 0.35, false},
+      {"halfway", 0.5 * len, 0.35, false},
+      {"just inside", 0.3, 0.35, true},
+      {"at the goal", 0.0, 0.35, true},
+      {"the goal began nearer than twice the distance", 0.1, 0.5 * len + 0.01, false},
+      {"off", 0.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pl.near_goal(at(c.from_goal), c.dist), c.expected) << c.what;
+  }
+  pl.outcome(result_of("HANDED_OVER"));
+  EXPECT_FALSE(pl.near_goal(at(0.0), 0.35)) << "after its outcome";
+  EXPECT_FALSE(pl.deferred(g.goal)) << "a handed-over goal counts as reached";
+}
+
+TEST(Planner, RouteBackMakesProgressThroughASpurItRetraces) {
+  // Openings seen at the start; then a walk with nothing new in sight out along x, up a spur
+  // and back down beside the way up (two passes closer than a corridor, too far apart to be
+  // linked), and on. The way back retraces the spur; a robot that stops beside a leg's end
+  // stands between the passes, and must still be sent on, not back up the spur.
+  planner_params params = every_opening();
+  params.link = 0.05;
+  planner pl(params);
+  pl.observe({0, 0, 0}, {0, 0, 0}, full_turn(std::vector<float>(360, 1.5f)));
+  ASSERT_FALSE(pl.stack().empty());
+  const std::vector<float> closed(360, 0.3f);
+  auto walk = [&](point a, point b) {
+    const int steps = static_cast<int>(std::ceil(distance(a, b) / 0.05));
+    for (int k = 1; k <= steps; ++k) {
+      const pose p{a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps, 0.0};
+      pl.observe(p, p, full_turn(closed));
+    }
+  };
+  walk({0, 0}, {3, 0});
+  walk({3, 0}, {3, 3});
+  walk({3, 3}, {3.15, 3});
+  walk({3.15, 3}, {3.15, 0.1});
+  walk({3.15, 0.1}, {5, 0.1});
+  pose at{5, 0.1, kPi};
+  std::vector<point> legs;
+  bool arrived = false;
+  for (int n = 0; n < 40 && !arrived; ++n) {
+    const planned_goal g = pl.next(at, at, full_turn(closed));
+    ASSERT_NE(g.kind, planned_goal::finished) << "leg " << n;
+    ASSERT_NE(g.kind, planned_goal::none) << "leg " << n;
+    arrived = g.kind == planned_goal::opening_goal;
+    for (const point& l : legs) {
+      EXPECT_GT(distance(l, g.goal), 0.05) << "leg " << n << " goes back to an earlier leg's end";
+    }
+    legs.push_back(g.goal);
+    // Stops 0.1 m off towards +x, within move_base's goal tolerance: on the way down that is
+    // between the passes, nearer to the way up.
+    at = {g.goal.x + 0.1, g.goal.y, g.yaw};
+    pl.observe(at, at, full_turn(closed));
+    pl.outcome(goal_result::succeeded);
+  }
+  EXPECT_TRUE(arrived) << "never got back to the opening";
+}
+
 namespace {
 
 // Explores a world with a robot that jumps to every goal (and looks on the way there, every
@@ -477,10 +761,12 @@ struct run_result {
   double seen = 0.0;          // share of the free cells the laser passed through
 };
 
-run_result explore(const world& w, const pose& start, int limit) {
-  planner pl;
+run_result explore(const world& w, const pose& start, int limit,
+                   const planner_params& params = planner_params()) {
+  planner pl(params);
   run_result out;
   pose at = start;
+  w.seen.clear();  // coverage of this exploration alone
   for (int n = 0; n < limit; ++n) {
     const std::vector<float> ranges = w.cast(at, 360, 3.5);
     const planned_goal g = pl.next(at, at, full_turn(ranges));
@@ -539,11 +825,20 @@ TEST(Planner, ExploresSmallWorldsToTheirEnds) {
       {"open room with a table", &room, {0.5, 0.5, kPi / 4}},
   };
   for (const Case& c : cases) {
+    // Every opening a goal: each one visited.
+    const run_result all = explore(*c.w, c.start, 200, every_opening());
+    ASSERT_GE(all.goals, 1) << c.what << ": did not finish";
+    EXPECT_GE(all.nearest_wall, 0.14) << c.what;
+    EXPECT_GE(all.seen, 0.97) << c.what;
+    EXPECT_LT(all.goals, 60) << c.what;
+    // Only openings that can reveal something: as much seen, with no more goals.
     const run_result r = explore(*c.w, c.start, 200);
-    ASSERT_GE(r.goals, 1) << c.what << ": did not finish";
-    EXPECT_GE(r.nearest_wall, 0.14) << c.what;
-    EXPECT_GE(r.seen, 0.97) << c.what;
-    EXPECT_LT(r.goals, 60) << c.what;
+    ASSERT_GE(r.goals, 0) << c.what << ": did not finish, revealing openings only";
+    EXPECT_GE(r.seen, 0.97) << c.what << ", revealing openings only";
+    EXPECT_LE(r.goals, all.goals) << c.what;
+    if (r.goals > 0) {
+      EXPECT_GE(r.nearest_wall, 0.14) << c.what;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // gap: the laser-aware strategy. Goals lie in the openings of the latest scan (free space along
-// a beam, short of its return, on a straight path clear of every return); new openings, those
-// farther than the novelty radius from the robot's trail, go on a depth-first stack; when the
+// a beam, short of its return, on a straight path clear of every return) where a visit can show
+// something the scan has not (an occlusion edge or a beam without a return near it); new openings,
+// those farther than the novelty radius from the robot's trail, go on a depth-first stack; when the
 // scan shows no new opening the robot goes back along its trail to the most recent stacked one
 // that is still new, and the run ends when none is left. The geometry is tavo_maze_explorer::gap
 // (gap_math.h); this class only wires it to the node.
@@ -39,6 +40,7 @@ class gap : public tavo_explorer {
   bool sample(geometry_msgs::PoseStamped& temp_goal) override;
   bool compare_nodes(geometry_msgs::PoseStamped& temp_goal) override;
   void wait_poll() override;
+  bool wait_handover() override;
   void goal_outcome(const std::string& outcome) override;
 
   void callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg);
@@ -62,6 +64,9 @@ class gap : public tavo_explorer {
   // before the transform of its time; an older one that tf can place is used instead.
   std::deque<sensor_msgs::LaserScan::ConstPtr> gap_recent;
   tavo_maze_explorer::gap::planner gap_planner;
+  // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
+  bool gap_polled = false;
+  tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H

@@ -46,6 +46,10 @@ struct opening_params {
   double min_depth = 0.45;  // shallower beams are no opening
   double max_depth = 2.5;   // a goal lies at most this far from the sensor
   double max_width = 1.57;  // openings wider than this (rad) are split into equal parts
+  // Returns of neighbouring beams farther apart than this hide something between them (an
+  // occlusion edge); 0 or less: every opening counts as revealing.
+  double jump = 0.2;
+  double reach = 1.0;  // a goal this close to where a shadow starts can look into it
 };
 
 // Usable depth of each beam: how far along it a goal may lie so that the goal is `margin` short
@@ -59,6 +63,12 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
 // it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
 bool disc_seen(const scan_view& scan, double gx, double gy, double radius);
 
+// True when the disc of `radius` around (gx, gy) (sensor frame) lies wholly within range_max,
+// at least one beam crosses it, and every beam that crosses it leaves it before its return.
+// Unlike disc_seen() a disc that no beam reaches (behind the sensor of a partial scan, or beyond
+// range_max) is not seen. Looks only at the few beams that can cross the disc.
+bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius);
+
 // A contiguous run of beams of usable depth >= min_depth (or a part of a wide run); `beam` is
 // its deepest beam (the nearest to the part's middle among equals), where the goal goes.
 struct opening {
@@ -67,7 +77,24 @@ struct opening {
   std::size_t beam;
   double angle;  // of `beam`, sensor frame
   double depth;  // usable depth of `beam`
+
+  // Whether a goal here can show anything the scan has not: its beams or their two outer
+  // neighbours hold an occlusion edge, a beam without a return or an unusable one, or the
+  // shadow of an occlusion edge starts within `reach` of the goal (a shadow that no goal is
+  // that near counts for the opening whose straight way passes closest to it). An opening that
+  // reveals nothing (a dead end or a room the laser sees whole) is not worth a visit.
+  bool reveals;
 };
+
+// Whether beams first..last (wrapping past the end on a full turn) show an occlusion edge (two
+// neighbouring returns more than `jump` apart), a beam with no return within range_max, or a
+// NaN one. Beams beyond either end of a scan that is not a full turn count as unknown (true).
+bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump);
+
+// Where the shadow of each occlusion edge starts (sensor frame): for two neighbouring returns
+// more than `jump` apart, the point on the longer beam at the shorter one's range. Beams with
+// no usable return make no edge here (sector_reveals counts them).
+std::vector<point> occlusion_points(const scan_view& scan, double jump);
 
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
 
@@ -128,6 +155,8 @@ struct stacked_opening {
   double yaw;
   std::size_t seen_from;
   double radius;  // novelty radius of this goal
+  // Quiet openings only: where the sensor stood when the place first looked empty.
+  point view{0.0, 0.0};
 };
 
 // Shortest route along the trail from trail point `from` to trail point `to`: consecutive
@@ -163,6 +192,10 @@ struct planner_params {
   // every other opening, from wherever the robot is then.
   int fail_limit = 3;
   double tie = 0.05;  // novelties closer than this are equal: the leftmost wins
+  // A quiet opening that a second view, from at least this far from the first, shows empty too
+  // is settled: no goal is spent on it (one view can miss a side opening seen through a single
+  // beam; two from different places rarely both do). 0: every quiet opening is visited.
+  double settle = 0.4;
 };
 
 // What the planner asks the robot to do next.
@@ -173,7 +206,8 @@ struct planned_goal {
 };
 
 // How a goal ended, as the node reports it.
-// aborted: the server gave up (may succeed from elsewhere); failed: refused outright.
+// aborted: the server gave up (may succeed from elsewhere); failed: refused outright. A goal
+// handed over near its end (HANDED_OVER) counts as succeeded.
 enum class goal_result { succeeded, aborted, failed, timed_out, other };
 goal_result result_of(const std::string& outcome);
 
@@ -189,9 +223,10 @@ class planner {
   // poll of a pending goal.
   void observe(const pose& robot, const pose& sensor, const scan_view& scan);
 
-  // The next goal: the most novel new opening of this scan (the leftmost among equals), else a
-  // leg of the route back to the most recent stacked opening that is still new; `finished`
-  // when neither exists. Observes the scan first.
+  // The next goal: the most novel new opening of this scan that reveals something (the leftmost
+  // among equals), else a leg of the route back to the most recent stacked opening that is
+  // still new, else the same for the quiet ones; `finished` when none exists. Observes the
+  // scan first.
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
@@ -199,8 +234,18 @@ class planner {
   // near its place, until then its opening is deferred.
   void outcome(goal_result result);
 
+  // True while the robot is within `dist` of the pending goal that next() returned: close
+  // enough to hand over to the next goal before it stops there. False with no goal pending
+  // and for a goal that began less than 2 x dist from the robot.
+  bool near_goal(const pose& robot, double dist) const;
+
   const trail& path() const { return trail_; }
   const std::vector<stacked_opening>& stack() const { return stack_; }
+  // New openings that revealed nothing when seen: gone to only when the stack is empty.
+  const std::vector<stacked_opening>& quiet() const { return quiet_; }
+  // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
+  // they look empty.
+  const std::vector<point>& settled() const { return settled_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -215,22 +260,27 @@ class planner {
     int count;
   };
   void drop_near(const point& p, double radius);
+  void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
 
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
+  std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
+  std::vector<point> settled_;          // quiet places two views showed empty
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
+  point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
   point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
   // Route back to the top of the stack, kept over its legs while the top stays the same.
   std::vector<point> route_;
   bool route_valid_ = false;
   point route_target_{0.0, 0.0};
+  std::size_t route_done_ = 0;  // route_ points before this one are behind the robot
 };
 
 // ---------------------------------------------------------------------------------------------

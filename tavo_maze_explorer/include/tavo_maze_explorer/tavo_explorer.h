@@ -65,9 +65,15 @@ class tavo_explorer {
   // default does nothing. A strategy may look at fresh data here (it serves its own callback
   // queue: the global queue is served by the base between cycles only) but must return quickly.
   virtual void wait_poll() {}
+  // Called right after wait_poll(). True ends the wait at once, before any outcome, without
+  // cancelling the goal: move_base keeps driving to it until the next cycle's goal replaces
+  // it (a strategy handing over to its next goal before the robot stops there). The cycle
+  // counts like any other, with goal_outcome("HANDED_OVER"). The default never hands over.
+  virtual bool wait_handover() { return false; }
   // Called once per sent goal when its wait ends, with the outcome text as `status` holds it
-  // ("SUCCEEDED", "ABORTED", ...), "TIMEOUT" when the base cancelled it for the time-out, or
-  // "EMPTY" when the wait ended for a shutdown. The default does nothing.
+  // ("SUCCEEDED", "ABORTED", ...), "TIMEOUT" when the base cancelled it for the time-out,
+  // "HANDED_OVER" when wait_handover() ended the wait, or "EMPTY" when the wait ended for a
+  // shutdown. The default does nothing.
   virtual void goal_outcome(const std::string& outcome) { (void)outcome; }
   // Ends the run from inside a strategy: logs "Exploration finished: " + reason at Info; start()
   // then returns before the next cycle, the way it does at the iteration limit, and the current
