@@ -25,6 +25,7 @@
 
 #include <tavo_maze_explorer/Gap_cfg_Config.h>
 #include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_progress.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
 #include <deque>
@@ -62,6 +63,11 @@ class gap : public tavo_explorer {
   // before the transform of its time; an older one that tf can place is used instead.
   std::deque<sensor_msgs::LaserScan::ConstPtr> gap_recent;
   tavo_maze_explorer::gap::planner gap_planner;
+  // Where the robot stood when the pending goal was chosen, and that goal (map_frame), for
+  // judging its time-out (~gap/timeout_progress).
+  tavo_maze_explorer::gap::point gap_sent_from{0.0, 0.0};
+  tavo_maze_explorer::gap::point gap_sent_goal{0.0, 0.0};
+  tavo_maze_explorer::gap::timeout_excuses gap_excuses;
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H
