@@ -179,6 +179,8 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("
                            << gap_planner.stack().size() << " stacked, "
                            << gap_planner.path().size() << " trail points)");
+  gap_sent_from = {robot.x, robot.y};
+  gap_sent_goal = next.goal;
   tf2::Quaternion q;
   q.setRPY(0.0, 0.0, next.yaw);
   temp_goal.header.frame_id = map_frame;
@@ -226,4 +228,17 @@ bool gap::wait_handover() {
          gap_planner.near_goal(gap_polled_at, gap_config.handover);
 }
 
-void gap::goal_outcome(const std::string& outcome) { gap_planner.outcome(gm::result_of(outcome)); }
+void gap::goal_outcome(const std::string& outcome) {
+  gm::goal_result result = gm::result_of(outcome);
+  gm::pose robot{};
+  gm::pose sensor{};
+  bool placed = false;
+  // A time-out while the robot was still closing in is no verdict on the place.
+  if (result == gm::goal_result::timed_out && poses(robot, sensor, placed) &&
+      gap_excuses.judge(gap_sent_from, {robot.x, robot.y}, gap_sent_goal,
+                        gap_config.timeout_progress, gap_config.blacklist_radius)) {
+    ROS_DEBUG_STREAM("gap: time-out excused, the robot got closer to the goal");
+    result = gm::goal_result::other;
+  }
+  gap_planner.outcome(result);
+}

@@ -26,6 +26,7 @@
 
 #include <tavo_maze_explorer/Gap_cfg_Config.h>
 #include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_progress.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
 #include <deque>
@@ -67,6 +68,11 @@ class gap : public tavo_explorer {
   // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
   bool gap_polled = false;
   tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};
+  // Where the robot stood when the pending goal was chosen, and that goal (map_frame), for
+  // judging its time-out (~gap/timeout_progress).
+  tavo_maze_explorer::gap::point gap_sent_from{0.0, 0.0};
+  tavo_maze_explorer::gap::point gap_sent_goal{0.0, 0.0};
+  tavo_maze_explorer::gap::timeout_excuses gap_excuses;
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H
