@@ -136,12 +136,14 @@ bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radiu
     lo -= shift;
     hi -= shift;
   } else {
-    lo = std::max(lo, 0.0);
-    hi = std::min(hi, static_cast<double>(n) - 1.0);
+    lo = std::min(std::max(lo, 0.0), static_cast<double>(n));
+    hi = std::min(std::max(hi, -1.0), static_cast<double>(n) - 1.0);
   }
   const double r2 = radius * radius;
   bool crossed = false;
-  for (double kk = lo; kk <= hi; kk += 1.0) {
+  // Both bounds are finite and within a turn's beams here (lo >= 0), so they fit an integer.
+  const auto first = static_cast<long long>(lo), last = static_cast<long long>(hi);
+  for (long long kk = first; kk <= last; ++kk) {
     const auto j = static_cast<std::size_t>(kk) % n;
     const double aj = scan.angle_min + static_cast<double>(j) * inc;
     const double ux = std::cos(aj), uy = std::sin(aj);
