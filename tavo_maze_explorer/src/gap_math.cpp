@@ -118,6 +118,15 @@ bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
   return true;
 }
 
+namespace {
+
+bool is_full_turn(const scan_view& scan, std::size_t n) {
+  return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
+         1.5 * std::fabs(scan.angle_increment);
+}
+
+}  // namespace
+
 bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
   const double d = std::hypot(gx, gy);
@@ -127,7 +136,7 @@ bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radiu
     return false;
   }
   const double a = std::atan2(gy, gx), w = std::asin(radius / d);
-  const bool full = std::fabs(inc * static_cast<double>(n) - kTwoPi) < 1.5 * inc;
+  const bool full = is_full_turn(scan, n);
   // Beam indices whose direction lies within w of a; a full turn wraps, a partial scan clips.
   double lo = std::ceil((a - w - scan.angle_min) / inc);
   double hi = std::floor((a + w - scan.angle_min) / inc);
@@ -162,15 +171,6 @@ bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radiu
   }
   return crossed;
 }
-
-namespace {
-
-bool is_full_turn(const scan_view& scan, std::size_t n) {
-  return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
-         1.5 * std::fabs(scan.angle_increment);
-}
-
-}  // namespace
 
 namespace {
 
