@@ -737,11 +737,13 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   observe(robot, sensor, scan);
   planned_goal out;
   if (!last_new_.empty()) {
-    // Most novel first, deferred places aside; among equals (within `tie`) the leftmost seen from
-    // the robot's heading.
+    // Most novel first, deferred places aside; among equals (within `tie`) the one that needs the
+    // least turn from the robot's heading, the left one of two equal turns. Going on straight
+    // keeps the robot moving: the hand-over to the next opening (near_goal()) saves no stop when
+    // the robot must turn on the spot, and a straight corridor ahead is seen farther.
     const double cap = 2.0 * params_.novelty_radius;
     std::size_t best = 0;
-    double best_score = -1.0, best_left = 0.0;
+    double best_score = -1.0, best_turn = 0.0;
     bool any = false;
     for (std::size_t k = 0; k < last_new_.size(); ++k) {
       const stacked_opening& s = last_new_[k];
@@ -749,12 +751,14 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
         continue;  // waits on the stack behind the others
       }
       const double score = trail_.nearest_distance(s.goal, cap);
-      const double left = wrap_angle(s.yaw - robot.yaw);
+      const double turn = wrap_angle(s.yaw - robot.yaw);
+      const double less = std::fabs(best_turn) - std::fabs(turn);  // rad less turn than the best
       if (!any || score > best_score + params_.tie ||
-          (score > best_score - params_.tie && left > best_left)) {
+          (score > best_score - params_.tie &&
+           (less > 1e-9 || (less > -1e-9 && turn > best_turn)))) {
         best = k;
         best_score = any ? std::max(score, best_score) : score;
-        best_left = left;
+        best_turn = turn;
         any = true;
       }
     }
@@ -863,8 +867,11 @@ bool planner::near_goal(const pose& robot, double dist) const {
   }
   // A goal that began this near is no stop to save: handing it over at once would only replace
   // it by the next one the same place gives, poll after poll.
-  return distance(last_from_, last_goal_.goal) >= 2.0 * dist &&
-         distance({robot.x, robot.y}, last_goal_.goal) < dist;
+  const point g = last_goal_.goal;
+  return distance(last_from_, g) >= 2.0 * dist && distance({robot.x, robot.y}, g) < dist &&
+         std::any_of(last_new_.begin(), last_new_.end(), [&](const stacked_opening& o) {
+           return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius;
+         });
 }
 
 void planner::outcome(goal_result result) {

@@ -707,6 +707,59 @@ TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {
   EXPECT_FALSE(pl.deferred(g.goal)) << "a handed-over goal counts as reached";
 }
 
+TEST(Planner, AmongEquallyNewOpeningsTheLeastTurnWins) {
+  // At the junction of a corridor along x with a side corridor up, both going on beyond the
+  // laser: two new openings, equally novel. Facing along the corridor the robot goes on straight
+  // (the side corridor, on its left, waits on the stack); facing up, it takes the side corridor.
+  const world fork = carved(62, 50, {{1, 1, 60, 6}, {20, 7, 25, 48}});
+  struct Case {
+    const char* what;
+    pose start;
+    bool up;  // expected: the goal lies up the side corridor
+  };
+  const Case cases[] = {{"facing along the corridor", {2.25, 0.4, 0.0}, false},
+                        {"facing up the side corridor", {2.25, 0.4, kPi / 2}, true}};
+  for (const Case& c : cases) {
+    planner pl;
+    const planned_goal g = pl.next(c.start, c.start, full_turn(fork.cast(c.start, 360, 3.5)));
+    ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
+    const bool up = g.goal.y > 1.0;
+    EXPECT_EQ(up, c.up) << c.what << ": goal " << g.goal.x << ", " << g.goal.y;
+    // Both corridors were on offer, one of them with a larger turn than the goal's.
+    bool other = false;
+    for (const stacked_opening& o : pl.last_new()) {
+      other = other || ((o.goal.y > 1.0) != up && distance(o.goal, g.goal) > 0.5);
+    }
+    EXPECT_TRUE(other) << c.what;
+  }
+}
+
+TEST(Planner, HandoverOnlyWithANewOpeningInSight) {
+  // A corridor along x whose east end is beyond the laser from the start: the first goal lies
+  // along it. Just short of that goal the robot is handed over when the scan there shows the
+  // corridor going on; where it shows the end wall (a dead end seen whole, nothing new in sight)
+  // the robot goes on to the goal and looks from there before it turns back.
+  const world shut = carved(46, 8, {{1, 1, 44, 6}});
+  const world open = carved(92, 8, {{1, 1, 90, 6}});
+  struct Case {
+    const char* what;
+    const world* w;
+    bool expected;
+  };
+  const Case cases[] = {{"the corridor goes on", &open, true}, {"dead end in sight", &shut, false}};
+  for (const Case& c : cases) {
+    planner pl;
+    const pose start{0.4, 0.4, 0.0};
+    const planned_goal g = pl.next(start, start, full_turn(c.w->cast(start, 360, 3.5)));
+    ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
+    ASSERT_GT(g.goal.x, 2.0) << c.what << ": along the corridor";
+    const pose near{g.goal.x - 0.2, g.goal.y, 0.0};
+    pl.observe(near, near, full_turn(c.w->cast(near, 360, 3.5)));
+    EXPECT_EQ(pl.near_goal(near, 0.3), c.expected) << c.what;
+    EXPECT_FALSE(pl.near_goal(near, 0.1)) << c.what << ": not yet within 0.1 m";
+  }
+}
+
 TEST(Planner, RouteBackMakesProgressThroughASpurItRetraces) {
   // Openings seen at the start; then a walk with nothing new in sight out along x, up a spur
   // and back down beside the way up (two passes closer than a corridor, too far apart to be

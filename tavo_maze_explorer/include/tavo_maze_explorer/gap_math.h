@@ -191,7 +191,7 @@ struct planner_params {
   // proof the place is unreachable. Below the limit the place is deferred: tried again after
   // every other opening, from wherever the robot is then.
   int fail_limit = 3;
-  double tie = 0.05;  // novelties closer than this are equal: the leftmost wins
+  double tie = 0.05;  // novelties closer than this are equal: the least turn wins
   // A quiet opening that a second view, from at least this far from the first, shows empty too
   // is settled: no goal is spent on it (one view can miss a side opening seen through a single
   // beam; two from different places rarely both do). 0: every quiet opening is visited.
@@ -223,7 +223,7 @@ class planner {
   // poll of a pending goal.
   void observe(const pose& robot, const pose& sensor, const scan_view& scan);
 
-  // The next goal: the most novel new opening of this scan that reveals something (the leftmost
+  // The next goal: the most novel new opening of this scan that reveals something (the least turn
   // among equals), else a leg of the route back to the most recent stacked opening that is
   // still new, else the same for the quiet ones; `finished` when none exists. Observes the
   // scan first.
@@ -234,9 +234,12 @@ class planner {
   // near its place, until then its opening is deferred.
   void outcome(goal_result result);
 
-  // True while the robot is within `dist` of the pending goal that next() returned: close
-  // enough to hand over to the next goal before it stops there. False with no goal pending
-  // and for a goal that began less than 2 x dist from the robot.
+  // True while the robot is within `dist` of the pending goal that next() returned and the last
+  // observed scan shows a new opening farther than the novelty radius from that goal: close
+  // enough to hand over to that opening before it stops. False with no goal pending, for a goal
+  // that began less than 2 x dist from the robot, and with nothing new in sight (the robot then
+  // looks from the goal itself before it turns back: what it could not see from short of the
+  // goal would otherwise wait for a route back).
   bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
