@@ -262,8 +262,16 @@ void gap::goal_outcome(const std::string& outcome) {
   const bool was_stuck = gap_stuck.stuck();
   const std::size_t streak = gap_stuck.streak();
   const gm::point stuck_at = gap_stuck.at();
+  // No global plan to the place is the place's fault wherever the robot stands: the watch takes
+  // it as a refusal, which counts and neither makes nor ends a streak. A wedged robot gets its
+  // aborts from the local planner ("Failed to find a valid control").
+  gm::goal_result judged = result;
+  if (result == gm::goal_result::aborted && ac &&
+      ac->getState().getText().find("valid plan") != std::string::npos) {
+    judged = gm::goal_result::failed;
+  }
   const gm::stuck_verdict verdict =
-      gap_stuck.judge(gap_sent_from, ended_at, place, result, gap_config.stuck_distance,
+      gap_stuck.judge(gap_sent_from, ended_at, place, judged, gap_config.stuck_distance,
                       gap_config.blacklist_radius);
   if (was_stuck && !gap_stuck.stuck()) {
     ROS_INFO_STREAM("gap: the robot moves again after " << streak << " goals stuck at "

@@ -50,7 +50,8 @@ class timeout_excuses {
 // streak counted before are taken back. Failures toward one place alone, the robot standing
 // still, count as before (the place may be unplannable), so do failures while it moves. Any
 // other outcome, a goal during which the robot moved, or a non-finite pose ends the streak;
-// a REJECTED goal (refused before the robot tried) leaves it as it is.
+// `failed` (a goal refused, or one the caller knows the place is to blame for, such as an abort
+// for want of a global plan) counts and leaves the streak as it is.
 struct stuck_verdict {
   bool counts = true;            // the failure counts toward fail_limit
   bool judged_stuck = false;     // this goal made the streak a stuck one (once per streak)
