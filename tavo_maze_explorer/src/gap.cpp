@@ -176,6 +176,14 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                     " goals");
     return false;
   }
+  if (next.kind == gm::planned_goal::finished && gap_stuck.streak() >= 2) {
+    // Failures toward one place alone count against it, so the end may come from a robot that
+    // stood still before its last opening: say so rather than let the end line stand alone.
+    ROS_WARN_STREAM("gap: the last " << gap_stuck.streak()
+                                     << " goals failed while the robot stayed at "
+                                     << gap_stuck.at().x << ", " << gap_stuck.at().y
+                                     << ": it may be stuck there rather than the maze explored");
+  }
   if (next.kind == gm::planned_goal::finished) {
     end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");
     return false;
