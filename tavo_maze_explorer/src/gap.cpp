@@ -281,7 +281,7 @@ void gap::goal_outcome(const std::string& outcome) {
   const gm::stuck_verdict verdict =
       gap_stuck.judge(gap_sent_from, ended_at, place, judged, gap_config.stuck_distance,
                       gap_config.blacklist_radius);
-  if (was_stuck && !gap_stuck.stuck()) {
+  if (was_stuck && !gap_stuck.stuck() && outcome != "EMPTY") {  // EMPTY: shutting down
     ROS_INFO_STREAM("gap: the robot moves again after " << streak << " goals stuck at "
                                                         << stuck_at.x << ", " << stuck_at.y);
   }
