@@ -4,6 +4,7 @@ on what roslaunch and rosconsole really print, ending a process group whose lead
 SIGINT and leaves a child behind, and the soak's thread check on thread counts as a node shows
 them from start-up to teardown."""
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import unittest
 
 import rosunit
 
-from tavo_maze_testing.proc import end_group, free_port, steady_threads, strip_ansi
+from tavo_maze_testing.proc import end_group, free_port, popen_session, steady_threads, strip_ansi
 
 
 class Proc(unittest.TestCase):
@@ -71,8 +72,16 @@ class Proc(unittest.TestCase):
         self.assertEqual(end_group(p, 1), 3)
 
     def test_end_group_lets_sigint_end_a_well_behaved_process(self):
-        p = subprocess.Popen(['sleep', '60'], start_new_session=True)
-        self.assertEqual(end_group(p, 5), -2)
+        # Also when this process runs with SIGINT ignored, as a background job of a shell
+        # without job control does: a child that inherited that would need the SIGKILL (-9).
+        for inherited in (signal.SIG_DFL, signal.SIG_IGN):
+            with self.subTest(inherited=inherited):
+                before = signal.signal(signal.SIGINT, inherited)
+                try:
+                    p = popen_session(['sleep', '60'])
+                finally:
+                    signal.signal(signal.SIGINT, before)
+                self.assertEqual(end_group(p, 5), -2)
 
 
     def test_steady_threads(self):

@@ -4,15 +4,14 @@ without colour codes."""
 import subprocess
 import tempfile
 
-from tavo_maze_testing.proc import end_group, strip_ansi
+from tavo_maze_testing.proc import end_group, popen_session, strip_ansi
 
 
 def run(args, timeout, env=None):
     """Returns (exit status, output lines); the status is None when the time-out ended it."""
     # Output into a file, not a pipe: nothing can block on a full pipe while the group ends.
     with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env,
-                                start_new_session=True)
+        proc = popen_session(args, stdout=out, stderr=subprocess.STDOUT, env=env)
         try:
             proc.wait(timeout=timeout)
             rc = proc.returncode

@@ -13,7 +13,7 @@ import roslib.packages
 import rospy
 from rosgraph_msgs.msg import Clock
 
-from tavo_maze_testing.proc import end_group, strip_ansi
+from tavo_maze_testing.proc import end_group, popen_session, strip_ansi
 
 HEAD = re.compile(r'^\[ *(DEBUG|INFO|WARN|ERROR|FATAL)\] \[([0-9., ]+)\]: ?(.*)$')
 
@@ -30,8 +30,8 @@ class Process(object):
 
     def __init__(self, binary, args=(), env=None):
         # env: the whole environment of the child (e.g. another ROS_MASTER_URI); None inherits.
-        self.proc = subprocess.Popen([binary] + list(args), stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True, env=env)
+        self.proc = popen_session([binary] + list(args), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, env=env)
         self.raw = []
         self.records = []
         self.cond = threading.Condition()

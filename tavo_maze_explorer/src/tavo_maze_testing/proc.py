@@ -28,6 +28,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def popen_session(args, **kwargs):
+    """subprocess.Popen of args in a session (and process group) of its own, with SIGINT at its
+    default action whatever this process inherited, so that end_group can end it gently.
+
+    A shell without job control starts background jobs with SIGINT ignored and children inherit
+    that: Python (roslaunch) then installs no handler and sleep(1) shrugs it off, so end_group's
+    SIGINT would turn into a SIGKILL. env(1) resets it just before the exec, where a preexec_fn
+    would run Python in a forked child of a threaded test."""
+    return subprocess.Popen(['env', '--default-signal=INT', '--'] + list(args),
+                            start_new_session=True, **kwargs)
+
+
 def _signal_group(pgid, sig):
     try:
         os.killpg(pgid, sig)
@@ -37,7 +49,7 @@ def _signal_group(pgid, sig):
 
 
 def end_group(proc, grace, sig=signal.SIGINT):
-    """Ends proc (a Popen started with start_new_session=True) and everything in its process
+    """Ends proc (started with popen_session) and everything in its process
     group: `sig` to the group, SIGKILL after `grace` seconds if proc is still there, and SIGKILL
     to whatever else is left in the group (roslaunch's children may outlive it). Returns proc's
     exit status."""
