@@ -167,6 +167,23 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     ROS_DEBUG_STREAM("gap: no later scan to confirm the end yet");
     return false;
   }
+  if (next.kind == gm::planned_goal::finished && gap_stuck.stuck()) {
+    // Nothing the robot could try from where it is wedged: the maze is not done, say so.
+    ROS_WARN_STREAM("gap: the robot is stuck at " << gap_stuck.at().x << ", " << gap_stuck.at().y
+                                                  << " and no opening is left to try: the run "
+                                                     "ends unfinished");
+    end_exploration("robot stuck, no opening left to try after " + std::to_string(iter_cnt) +
+                    " goals");
+    return false;
+  }
+  if (next.kind == gm::planned_goal::finished && gap_stuck.streak() >= 2) {
+    // Failures toward one place alone count against it, so the end may come from a robot that
+    // stood still before its last opening: say so rather than let the end line stand alone.
+    ROS_WARN_STREAM("gap: the last " << gap_stuck.streak()
+                                     << " goals failed while the robot stayed at "
+                                     << gap_stuck.at().x << ", " << gap_stuck.at().y
+                                     << ": it may be stuck there rather than the maze explored");
+  }
   if (next.kind == gm::planned_goal::finished) {
     end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");
     return false;
@@ -240,5 +257,43 @@ void gap::goal_outcome(const std::string& outcome) {
     ROS_DEBUG_STREAM("gap: time-out excused, the robot got closer to the goal");
     result = gm::goal_result::other;
   }
-  gap_planner.outcome(result);
+  gm::point place{0.0, 0.0};
+  if (!gap_planner.pending_place(place)) {
+    return;
+  }
+  gm::point ended_at{std::numeric_limits<double>::quiet_NaN(), 0.0};  // unknown ends a streak
+  if (result == gm::goal_result::aborted || result == gm::goal_result::timed_out) {
+    if (poses(robot, sensor, placed)) {
+      ended_at = {robot.x, robot.y};
+    }
+  }
+  const bool was_stuck = gap_stuck.stuck();
+  const std::size_t streak = gap_stuck.streak();
+  const gm::point stuck_at = gap_stuck.at();
+  // No global plan to the place is the place's fault wherever the robot stands: the watch takes
+  // it as a refusal, which counts and neither makes nor ends a streak. A wedged robot gets its
+  // aborts from the local planner ("Failed to find a valid control").
+  gm::goal_result judged = result;
+  if (result == gm::goal_result::aborted && ac &&
+      ac->getState().getText().find("valid plan") != std::string::npos) {
+    judged = gm::goal_result::failed;
+  }
+  const gm::stuck_verdict verdict =
+      gap_stuck.judge(gap_sent_from, ended_at, place, judged, gap_config.stuck_distance,
+                      gap_config.blacklist_radius);
+  if (was_stuck && !gap_stuck.stuck() && outcome != "EMPTY") {  // EMPTY: shutting down
+    ROS_INFO_STREAM("gap: the robot moves again after " << streak << " goals stuck at "
+                                                        << stuck_at.x << ", " << stuck_at.y);
+  }
+  if (verdict.judged_stuck) {
+    ROS_WARN_STREAM("gap: the robot has not moved from "
+                    << gap_stuck.at().x << ", " << gap_stuck.at().y << " over "
+                    << gap_stuck.streak()
+                    << " goals toward different places: it is stuck; their failures do not "
+                       "count against the places while it stays there");
+  }
+  for (const gm::point& p : verdict.take_back) {
+    gap_planner.take_back(p);
+  }
+  gap_planner.outcome(result, verdict.counts);
 }

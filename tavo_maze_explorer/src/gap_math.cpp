@@ -874,7 +874,25 @@ bool planner::near_goal(const pose& robot, double dist) const {
          });
 }
 
-void planner::outcome(goal_result result) {
+bool planner::pending_place(point& place) const {
+  if (last_goal_.kind != planned_goal::opening_goal &&
+      last_goal_.kind != planned_goal::route_goal) {
+    return false;
+  }
+  place = last_target_;
+  return true;
+}
+
+void planner::take_back(const point& p) {
+  const auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
+    return distance(k.at, p) < params_.blacklist_radius;
+  });
+  if (s != strikes_.end() && s->count > 0) {
+    --s->count;
+  }
+}
+
+void planner::outcome(goal_result result, bool counts) {
   if (last_goal_.kind != planned_goal::opening_goal &&
       last_goal_.kind != planned_goal::route_goal) {
     return;
@@ -895,7 +913,8 @@ void planner::outcome(goal_result result) {
       strikes_.push_back({bad, 0});
       s = strikes_.end() - 1;
     }
-    if (++s->count >= params_.fail_limit) {
+    // An entry with no strike left still defers its place.
+    if (counts && ++s->count >= params_.fail_limit) {
       strikes_.erase(s);
       failed = true;
     } else {

@@ -41,5 +41,43 @@ bool timeout_excuses::judge(const point& start, const point& end, const point& g
   return true;
 }
 
+void stuck_watch::end() {
+  goals_ = 0;
+  stuck_ = false;
+  counted_.clear();
+}
+
+stuck_verdict stuck_watch::judge(const point& sent_from, const point& ended_at, const point& place,
+                                 goal_result result, double still, double same_place) {
+  stuck_verdict v;
+  if (result == goal_result::failed) {
+    return v;
+  }
+  if ((result != goal_result::aborted && result != goal_result::timed_out) ||
+      !finite_point(sent_from) || !finite_point(ended_at) || !finite_point(place) ||
+      !(still > 0.0)) {
+    end();
+    return v;
+  }
+  if (goals_ == 0 || distance(sent_from, anchor_) > still || distance(ended_at, anchor_) > still) {
+    // The first failure where the robot now stands; one that drove here starts a streak too
+    // (the robot may have wedged itself on the way).
+    end();
+    anchor_ = ended_at;
+  }
+  ++goals_;
+  if (!stuck_ && std::any_of(counted_.begin(), counted_.end(),
+                             [&](const point& p) { return distance(p, place) > same_place; })) {
+    stuck_ = true;
+    v.judged_stuck = true;
+    v.take_back.swap(counted_);
+  }
+  v.counts = !stuck_;
+  if (v.counts) {
+    counted_.push_back(place);
+  }
+  return v;
+}
+
 }  // namespace gap
 }  // namespace tavo_maze_explorer

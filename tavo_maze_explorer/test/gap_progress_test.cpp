@@ -1,10 +1,12 @@
-// When a timed-out goal of gap counts against its place: the rule on single time-outs, and its
-// memory over repeated time-outs of one place.
+// When a failed goal of gap counts against its place: the rule on single time-outs and its memory
+// over repeated time-outs of one place; the streaks of failures of a robot that does not move,
+// alone and driving the planner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tavo_maze_explorer/gap_progress.h"
 
@@ -84,6 +86,249 @@ TEST(TimeoutExcuses, EachExcuseOfAPlaceNeedsNewProgress) {
   // A time-out that is not excused leaves no memory.
   EXPECT_FALSE(ex.judge({0, 0}, {0, 0}, {5, 5}, min_progress, radius));
   EXPECT_EQ(ex.places(), 2u);
+}
+
+namespace {
+
+struct step {
+  point sent, ended, place;
+  goal_result result;
+  bool counts, judged;
+};
+
+constexpr goal_result kAbort = goal_result::aborted;
+constexpr goal_result kTimeout = goal_result::timed_out;
+
+}  // namespace
+
+// Each row is one run of goals; every goal's verdict is checked, and the strikes taken back.
+// Places A, B, C lie 1 m apart (same_place 0.3 m); the robot stands at O unless it moves.
+TEST(StuckWatch, StreaksTable) {
+  const point O{0, 0}, A{1, 0}, B{0, 1}, C{-1, 0}, A2{1.2, 0.1};
+  const point O2{0.06, 0.05}, O3{0.12, 0}, F{2, 2}, nan_pt{kNaN, 0};
+  struct Case {
+    const char* what;
+    double still;
+    std::vector<step> steps;
+    std::vector<point> taken_back;  // over the whole run, in order
+  };
+  const Case cases[] = {
+      {"stuck: aborts toward three places without moving",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, B, kAbort, false, true},
+        {O, O, C, kAbort, false, false},
+        {O, O, A, kAbort, false, false}},
+       {A}},
+      {"one unreachable place, robot standing still: every abort counts",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, A2, kAbort, true, false},
+        {O, O, A, kAbort, true, false}},
+       {}},
+      {"strikes of the place tried twice before the second place are all taken back",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, A, kAbort, true, false},
+        {O, O, B, kAbort, false, true}},
+       {A, A}},
+      {"wedged on the way: the goal that drove there opens the streak",
+       0.1,
+       {{F, O, A, kAbort, true, false}, {O, O, B, kAbort, false, true}},
+       {A}},
+      {"the robot moves: the streak ends, a new one starts where it stopped",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, F, B, kAbort, true, false},
+        {F, F, C, kAbort, false, true}},
+       {B}},
+      {"a stuck streak ends when the robot moves; the next place counts again",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, B, kAbort, false, true},
+        {O, F, C, kAbort, true, false},
+        {F, F, C, kAbort, true, false}},
+       {A}},
+      {"jitter within the distance is standing still",
+       0.1,
+       {{O, O2, A, kAbort, true, false}, {O2, O, B, kAbort, false, true}},
+       {A}},
+      {"creeping away from where the streak began ends it",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O2, O2, A, kAbort, true, false},
+        {O2, O3, B, kAbort, true, false}},
+       {}},
+      {"time-outs mixed in: they make and extend a streak like aborts",
+       0.1,
+       {{O, O, A, kTimeout, true, false},
+        {O, O, B, kAbort, false, true},
+        {O, O, C, kTimeout, false, false}},
+       {A}},
+      {"a success ends the streak",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, B, goal_result::succeeded, true, false},
+        {O, O, C, kAbort, true, false}},
+       {}},
+      {"an excused time-out (other) ends the streak",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, B, goal_result::other, true, false},
+        {O, O, C, kAbort, true, false}},
+       {}},
+      {"a rejected goal leaves the streak as it is",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, O, B, goal_result::failed, true, false},
+        {O, O, C, kAbort, false, true}},
+       {A}},
+      {"an unknown pose ends the streak and counts",
+       0.1,
+       {{O, O, A, kAbort, true, false},
+        {O, nan_pt, B, kAbort, true, false},
+        {O, O, C, kAbort, true, false},
+        {O, O, A, kAbort, false, true}},
+       {C}},
+      {"distance 0: never stuck",
+       0.0,
+       {{O, O, A, kAbort, true, false}, {O, O, B, kAbort, true, false}},
+       {}},
+      {"NaN distance: never stuck",
+       kNaN,
+       {{O, O, A, kAbort, true, false}, {O, O, B, kAbort, true, false}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stuck_watch w;
+    std::vector<point> taken;
+    int judged = 0;
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      const step& s = c.steps[k];
+      const stuck_verdict v = w.judge(s.sent, s.ended, s.place, s.result, c.still, 0.3);
+      EXPECT_EQ(v.counts, s.counts) << "goal " << k;
+      EXPECT_EQ(v.judged_stuck, s.judged) << "goal " << k;
+      judged += v.judged_stuck ? 1 : 0;
+      taken.insert(taken.end(), v.take_back.begin(), v.take_back.end());
+    }
+    ASSERT_EQ(taken.size(), c.taken_back.size());
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      EXPECT_LT(distance(taken[k], c.taken_back[k]), 1e-9) << "taken back " << k;
+    }
+    EXPECT_LE(judged, 1) << "once per streak";
+  }
+}
+
+TEST(StuckWatch, ReportsTheStreakAndWhereItBegan) {
+  stuck_watch w;
+  EXPECT_EQ(w.streak(), 0u);
+  w.judge({-1, 0}, {0.5, 0.5}, {1, 0}, kAbort, 0.1, 0.3);
+  w.judge({0.5, 0.5}, {0.52, 0.5}, {0, 1}, kAbort, 0.1, 0.3);
+  w.judge({0.52, 0.5}, {0.5, 0.48}, {0, -1}, kTimeout, 0.1, 0.3);
+  EXPECT_TRUE(w.stuck());
+  EXPECT_EQ(w.streak(), 3u);
+  EXPECT_DOUBLE_EQ(w.at().x, 0.5);
+  EXPECT_DOUBLE_EQ(w.at().y, 0.5);
+  w.judge({0.5, 0.5}, {0.5, 0.5}, {0, 1}, goal_result::succeeded, 0.1, 0.3);
+  EXPECT_FALSE(w.stuck());
+  EXPECT_EQ(w.streak(), 0u);
+}
+
+namespace {
+
+scan_view round_room(const std::vector<float>& ranges) {
+  scan_view v;
+  v.angle_min = -3.141592653589793;
+  v.angle_increment = 2.0 * 3.141592653589793 / static_cast<double>(ranges.size());
+  v.range_min = 0.12;
+  v.range_max = 3.5;
+  v.ranges = &ranges;
+  return v;
+}
+
+}  // namespace
+
+// The planner driven as the node drives it: a robot wedged in a round room, every goal ABORTED.
+// Judged stuck, it blacklists nothing and never runs out of openings, and it takes the openings
+// in turn instead of hammering one; the one place counted before the streak was judged is not
+// left with a strike. A robot that stands still before one unreachable place still gives it up.
+TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
+  planner_params params;
+  params.openings.jump = 0.0;  // every opening gets a goal
+  const std::vector<float> ranges(360, 1.5f);
+  const pose at{1.0, 0.4, 0.0};
+  const point here{at.x, at.y};
+  {
+    planner pl(params);
+    stuck_watch w;
+    std::vector<point> goals;
+    int judged = 0;
+    for (int n = 0; n < 60; ++n) {
+      const planned_goal g = pl.next(at, at, round_room(ranges));
+      ASSERT_TRUE(g.kind == planned_goal::opening_goal || g.kind == planned_goal::route_goal)
+          << "goal " << n << " kind " << g.kind;
+      point place{0, 0};
+      ASSERT_TRUE(pl.pending_place(place));
+      const stuck_verdict v = w.judge(here, here, place, kAbort, 0.1, pl.params().blacklist_radius);
+      judged += v.judged_stuck ? 1 : 0;
+      for (const point& p : v.take_back) {
+        pl.take_back(p);
+      }
+      pl.outcome(kAbort, v.counts);
+      goals.push_back(place);
+    }
+    EXPECT_EQ(judged, 1);
+    EXPECT_EQ(pl.failed().size(), 0u);
+    for (std::size_t n = 1; n < goals.size(); ++n) {
+      EXPECT_GE(distance(goals[n], goals[n - 1]), pl.params().blacklist_radius) << "goal " << n;
+    }
+  }
+  {
+    // A corridor with one opening: each retry goes to the same place. A strike taken back is
+    // gone, so the place takes one more counted abort to reach fail_limit; taking back from a
+    // place with no strike, or from one far off, changes nothing.
+    std::vector<float> corridor(360, 0.35f);
+    for (std::size_t k = 136; k < 225; ++k) {
+      corridor[k] = 1.5f;
+    }
+    planner pl(params);
+    const int limit = pl.params().fail_limit;
+    ASSERT_GE(limit, 2);
+    point place{0, 0};
+    int aborts = 0;
+    for (; aborts < limit + 1; ++aborts) {
+      const planned_goal g = pl.next(at, at, round_room(corridor));
+      ASSERT_EQ(g.kind, planned_goal::opening_goal) << "abort " << aborts;
+      ASSERT_TRUE(pl.pending_place(place));
+      pl.outcome(kAbort, true);
+      if (aborts == 0) {
+        pl.take_back(place);
+        pl.take_back(place);  // no strike left: stays at zero
+        pl.take_back({9, 9});
+      }
+      if (pl.failed().contains(place)) {
+        break;
+      }
+      EXPECT_TRUE(pl.deferred(place)) << "abort " << aborts;
+    }
+    EXPECT_EQ(aborts, limit) << "limit + 1 aborts in all: one counted abort was taken back";
+    EXPECT_TRUE(pl.failed().contains(place));
+    EXPECT_EQ(pl.next(at, at, round_room(corridor)).kind, planned_goal::finished);
+    // An uncounted abort defers without a strike.
+    planner p2(params);
+    p2.next(at, at, round_room(corridor));
+    ASSERT_TRUE(p2.pending_place(place));
+    for (int k = 0; k < 3 * limit; ++k) {
+      p2.outcome(kAbort, false);
+      EXPECT_TRUE(p2.deferred(place));
+      ASSERT_EQ(p2.next(at, at, round_room(corridor)).kind, planned_goal::opening_goal);
+    }
+    EXPECT_EQ(p2.failed().size(), 0u);
+    point none{0, 0};
+    p2.outcome(goal_result::succeeded);
+    EXPECT_FALSE(p2.pending_place(none));
+  }
 }
 
 int main(int argc, char** argv) {

@@ -81,6 +81,13 @@ class Proc(unittest.TestCase):
                     p = popen_session(['sleep', '60'])
                 finally:
                     signal.signal(signal.SIGINT, before)
+                # SIGINT's action is reset just before the exec: until sleep runs, a signal may
+                # still meet the inherited one.
+                for _ in range(200):
+                    with open('/proc/%d/comm' % p.pid) as f:
+                        if f.read().strip() == 'sleep':
+                            break
+                    time.sleep(0.01)
                 self.assertEqual(end_group(p, 5), -2)
 
 

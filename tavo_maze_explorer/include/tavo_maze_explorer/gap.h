@@ -73,6 +73,8 @@ class gap : public tavo_explorer {
   tavo_maze_explorer::gap::point gap_sent_from{0.0, 0.0};
   tavo_maze_explorer::gap::point gap_sent_goal{0.0, 0.0};
   tavo_maze_explorer::gap::timeout_excuses gap_excuses;
+  // Failures while the robot stands still (~gap/stuck_distance).
+  tavo_maze_explorer::gap::stuck_watch gap_stuck;
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H

@@ -231,8 +231,15 @@ class planner {
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
-  // near its place, until then its opening is deferred.
-  void outcome(goal_result result);
+  // near its place, until then its opening is deferred. `counts` false (the robot is stuck, not
+  // the place unreachable): an aborted or timed-out goal is deferred without a strike.
+  void outcome(goal_result result, bool counts = true);
+  // Where the failure of the pending goal would count (a route leg's target opening); false
+  // with no goal pending.
+  bool pending_place(point& place) const;
+  // Takes one strike back from the place within blacklist_radius of p (none below zero); the
+  // place stays deferred. A place already blacklisted stays so.
+  void take_back(const point& p);
 
   // True while the robot is within `dist` of the pending goal that next() returned and the last
   // observed scan shows a new opening farther than the novelty radius from that goal: close
