@@ -94,6 +94,30 @@ def run_bounded(cmd, env, log_path, wall_limit):
     return p.returncode, time.monotonic() - t0, hit
 
 
+# roslaunch's line when the master's port, free when free_port() looked, was taken before the
+# master could bind it (another run's node got it as its own ephemeral port).
+PORT_TAKEN = re.compile(r"Unable to start XML-RPC server, port \d+ is already in use")
+
+
+def port_taken(log_path):
+    try:
+        with open(log_path, errors="replace") as f:
+            return PORT_TAKEN.search(f.read()) is not None
+    except FileNotFoundError:
+        return False
+
+
+def run_launch(make_cmd, log_dir, log_path, wall_limit, tries=3):
+    """run_bounded of make_cmd(port) with a master on a free port, on a new port when the
+    master found its port taken (up to `tries` times). Returns run_bounded's result."""
+    for _ in range(tries):
+        port = free_port()
+        out = run_bounded(make_cmd(port), ros_env(port, log_dir), log_path, wall_limit)
+        if not port_taken(log_path):
+            break
+    return out
+
+
 # ---------------------------------------------------------------------------------------------
 # Figures of one run record
 
@@ -228,20 +252,20 @@ class Bench:
         for p in (record, stem + ".time"):
             if os.path.exists(p):
                 os.remove(p)
-        port = free_port()
-        cmd = ["stdbuf", "-oL", "-eL", "roslaunch", "-p", str(port), "tavo_maze_sim",
-               "bench.launch", f"map:={self.map_yaml(maze)}", f"speed:={speed}",
-               f"max_sim_time:={budget}", f"max_iter:={max_iter}", f"seed:={seed}",
-               f"record_path:={record}", f"png_path:={stem}.png"]
+        args = [f"map:={self.map_yaml(maze)}", f"speed:={speed}", f"max_sim_time:={budget}",
+                f"max_iter:={max_iter}", f"seed:={seed}", f"record_path:={record}",
+                f"png_path:={stem}.png"]
         if explorer_type:
-            cmd.append(f"explorer_type:={explorer_type}")
+            args.append(f"explorer_type:={explorer_type}")
         if clock_rate is not None:
-            cmd.append(f"clock_rate:={clock_rate:g}")
+            args.append(f"clock_rate:={clock_rate:g}")
         if meter:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
-            cmd.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
+            args.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
         wall_limit = 60 + 3.0 * budget / max(speed, 1.0)
-        rc, wall, hit = run_bounded(cmd, ros_env(port, self.log_dir), log, wall_limit)
+        rc, wall, hit = run_launch(
+            lambda port: ["stdbuf", "-oL", "-eL", "roslaunch", "-p", str(port), "tavo_maze_sim",
+                          "bench.launch"] + args, self.log_dir, log, wall_limit)
         if not os.path.exists(record):
             raise RuntimeError(f"{tag} {maze} seed {seed}: no run record (roslaunch exit {rc}, "
                                f"wall limit hit: {hit}); see {log}")
@@ -297,11 +321,11 @@ class Bench:
         record = stem + ".json"
         if os.path.exists(record):
             os.remove(record)
-        port = free_port()
-        cmd = ["roslaunch", "-p", str(port), "tavo_maze_sim", "sim.launch",
-               f"map:={self.map_yaml(maze)}", "speed:=0", f"max_sim_time:={seconds}",
-               "required:=true", f"record_path:={record}", "progress_period:=0"]
-        run_bounded(cmd, ros_env(port, self.log_dir), stem + ".log", 120)
+        run_launch(lambda port: ["roslaunch", "-p", str(port), "tavo_maze_sim", "sim.launch",
+                                 f"map:={self.map_yaml(maze)}", "speed:=0",
+                                 f"max_sim_time:={seconds}", "required:=true",
+                                 f"record_path:={record}", "progress_period:=0"],
+                   self.log_dir, stem + ".log", 120)
         with open(record) as f:
             rec = json.load(f)
         return {"sim_time": rec["sim_time"], "wall_time": rec["wall_time"],

@@ -62,7 +62,15 @@ def main():
         if bench.delay_text(delays) != want:
             bad += 1
             print(f"FAIL delay_text({delays}): got {bench.delay_text(delays)!r}, want {want!r}")
-    print(f"{len(CASES) + 3 - bad} of {len(CASES) + 3} bench delay cases right")
+    # A launch whose master lost its port to another process is run again on a new port.
+    taken = [("ERROR: Unable to start XML-RPC server, port 47165 is already in use\n", True),
+             ("auto-starting new master\nprocess[master]: started with pid [1]\n", False)]
+    for text, want in taken:
+        if bool(bench.PORT_TAKEN.search(text)) != want:
+            bad += 1
+            print(f"FAIL PORT_TAKEN on {text!r}: want {want}")
+    total = len(CASES) + 3 + len(taken)
+    print(f"{total - bad} of {total} bench cases right")
     return 1 if bad else 0
 
 
