@@ -250,8 +250,11 @@ void gap::goal_outcome(const std::string& outcome) {
   gm::pose robot{};
   gm::pose sensor{};
   bool placed = false;
+  // Where a failed goal left the robot: for the time-out excuse and the stuck watch.
+  const bool failure = result == gm::goal_result::aborted || result == gm::goal_result::timed_out;
+  const bool have_pose = failure && poses(robot, sensor, placed);
   // A time-out while the robot was still closing in is no verdict on the place.
-  if (result == gm::goal_result::timed_out && poses(robot, sensor, placed) &&
+  if (result == gm::goal_result::timed_out && have_pose &&
       gap_excuses.judge(gap_sent_from, {robot.x, robot.y}, gap_sent_goal,
                         gap_config.timeout_progress, gap_config.blacklist_radius)) {
     ROS_DEBUG_STREAM("gap: time-out excused, the robot got closer to the goal");
@@ -262,10 +265,8 @@ void gap::goal_outcome(const std::string& outcome) {
     return;
   }
   gm::point ended_at{std::numeric_limits<double>::quiet_NaN(), 0.0};  // unknown ends a streak
-  if (result == gm::goal_result::aborted || result == gm::goal_result::timed_out) {
-    if (poses(robot, sensor, placed)) {
-      ended_at = {robot.x, robot.y};
-    }
+  if (have_pose && (result == gm::goal_result::aborted || result == gm::goal_result::timed_out)) {
+    ended_at = {robot.x, robot.y};
   }
   const bool was_stuck = gap_stuck.stuck();
   const std::size_t streak = gap_stuck.streak();

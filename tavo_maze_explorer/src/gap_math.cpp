@@ -702,10 +702,14 @@ void planner::settle_quiet(const pose& sensor, const scan_view& scan) {
   }
 }
 
-bool planner::deferred(const point& p) const {
-  return std::any_of(strikes_.begin(), strikes_.end(),
-                     [&](const strike& k) { return distance(k.at, p) < params_.blacklist_radius; });
+std::size_t planner::strike_near(const point& p) const {
+  return static_cast<std::size_t>(
+      std::find_if(strikes_.begin(), strikes_.end(),
+                   [&](const strike& k) { return distance(k.at, p) < params_.blacklist_radius; }) -
+      strikes_.begin());
 }
+
+bool planner::deferred(const point& p) const { return strike_near(p) < strikes_.size(); }
 
 void planner::defer(const point& g, bool opening) {
   // The opening the robot was after goes to the bottom of the stack: an opening goal's own
@@ -861,8 +865,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
 }
 
 bool planner::near_goal(const pose& robot, double dist) const {
-  if (last_goal_.kind != planned_goal::opening_goal &&
-      last_goal_.kind != planned_goal::route_goal) {
+  if (!goal_pending()) {
     return false;
   }
   // A goal that began this near is no stop to save: handing it over at once would only replace
@@ -875,8 +878,7 @@ bool planner::near_goal(const pose& robot, double dist) const {
 }
 
 bool planner::pending_place(point& place) const {
-  if (last_goal_.kind != planned_goal::opening_goal &&
-      last_goal_.kind != planned_goal::route_goal) {
+  if (!goal_pending()) {
     return false;
   }
   place = last_target_;
@@ -884,17 +886,14 @@ bool planner::pending_place(point& place) const {
 }
 
 void planner::take_back(const point& p) {
-  const auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
-    return distance(k.at, p) < params_.blacklist_radius;
-  });
-  if (s != strikes_.end() && s->count > 0) {
-    --s->count;
+  const std::size_t k = strike_near(p);
+  if (k < strikes_.size() && strikes_[k].count > 0) {
+    --strikes_[k].count;
   }
 }
 
 void planner::outcome(goal_result result, bool counts) {
-  if (last_goal_.kind != planned_goal::opening_goal &&
-      last_goal_.kind != planned_goal::route_goal) {
+  if (!goal_pending()) {
     return;
   }
   const point g = last_goal_.goal;
@@ -906,9 +905,7 @@ void planner::outcome(goal_result result, bool counts) {
   bool failed = result == goal_result::failed;
   if (result == goal_result::aborted || result == goal_result::timed_out) {
     bad = last_target_;
-    auto s = std::find_if(strikes_.begin(), strikes_.end(), [&](const strike& k) {
-      return distance(k.at, bad) < params_.blacklist_radius;
-    });
+    auto s = strikes_.begin() + static_cast<std::ptrdiff_t>(strike_near(bad));
     if (s == strikes_.end()) {
       strikes_.push_back({bad, 0});
       s = strikes_.end() - 1;

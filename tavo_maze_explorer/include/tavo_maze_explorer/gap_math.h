@@ -269,6 +269,13 @@ class planner {
     point at;
     int count;
   };
+  // Whether next() returned a goal whose outcome has not come yet.
+  bool goal_pending() const {
+    return last_goal_.kind == planned_goal::opening_goal ||
+           last_goal_.kind == planned_goal::route_goal;
+  }
+  // Index of the strike within blacklist_radius of p; strikes_.size() when there is none.
+  std::size_t strike_near(const point& p) const;
   void drop_near(const point& p, double radius);
   void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
