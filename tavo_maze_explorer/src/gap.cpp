@@ -192,6 +192,13 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
       !std::isfinite(next.goal.y) || !std::isfinite(next.yaw)) {
     return false;
   }
+  if (next.kind == gm::planned_goal::step_goal) {
+    // Standing nearer a wall than ~gap/clearance can hide every opening from the straight-path
+    // test; the end line would then claim a maze it never looked at.
+    ROS_INFO_STREAM("gap: no opening in sight from " << robot.x << ", " << robot.y
+                                                     << ", nearer a wall than the clearance: a "
+                                                        "short step away to look again");
+  }
   ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("
                            << gap_planner.stack().size() << " stacked, "

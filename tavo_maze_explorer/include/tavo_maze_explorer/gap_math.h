@@ -98,6 +98,14 @@ std::vector<point> occlusion_points(const scan_view& scan, double jump);
 
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
 
+// A short step out of a place nearer than `clearance` to a return, for a second look where the
+// scan holds no opening: a point (sensor frame) at most `max_step` away, on a straight path that
+// comes no nearer any return than the sensor stands now. Points from which a straight way of at
+// least min_depth leads to where a goal may lie come first, then the most room (the distance to
+// the nearest return, up to `max_step`), then the shortest step. False when the sensor stands at
+// least `clearance` from every return, or when no point gains 2 cm of room on where it is.
+bool step_away(const scan_view& scan, const opening_params& params, double max_step, point& out);
+
 // The robot's trail: points in driving order, with a uniform grid over them for the nearest
 // and radius queries (constant time for a bounded density of points).
 class trail {
@@ -200,7 +208,9 @@ struct planner_params {
 
 // What the planner asks the robot to do next.
 struct planned_goal {
-  enum kind_t { none, opening_goal, route_goal, finished } kind = none;
+  // step_goal: a short step away from a wall the robot stands too near to see any opening,
+  // for a second look before the end.
+  enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
   point goal{0.0, 0.0};
   double yaw = 0.0;
 };
@@ -225,7 +235,8 @@ class planner {
 
   // The next goal: the most novel new opening of this scan that reveals something (the least turn
   // among equals), else a leg of the route back to the most recent stacked opening that is
-  // still new, else the same for the quiet ones; `finished` when none exists. Observes the
+  // still new, else the same for the quiet ones, else (once per place, three in a row at most)
+  // a step away from a return nearer than the clearance; `finished` when none exists. Observes the
   // scan first.
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
 
@@ -272,7 +283,8 @@ class planner {
   // Whether next() returned a goal whose outcome has not come yet.
   bool goal_pending() const {
     return last_goal_.kind == planned_goal::opening_goal ||
-           last_goal_.kind == planned_goal::route_goal;
+           last_goal_.kind == planned_goal::route_goal ||
+           last_goal_.kind == planned_goal::step_goal;
   }
   // Index of the strike within blacklist_radius of p; strikes_.size() when there is none.
   std::size_t strike_near(const point& p) const;
@@ -280,12 +292,15 @@ class planner {
   void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
+  bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
 
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
   std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
   std::vector<point> settled_;          // quiet places two views showed empty
+  std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
