@@ -508,8 +508,11 @@ bool step_away(const scan_view& scan, const opening_params& params, double max_s
     }
     return false;
   };
-  constexpr double kStep = 0.05;         // m between the points tried along a beam
-  constexpr double kGain = 0.02;         // m a step must gain on where the sensor stands
+  constexpr double kStep = 0.05;  // m between the points tried along a beam
+  constexpr double kGain = 0.02;  // m a step must gain on where the sensor stands
+  // m, the shortest step: move_base counts a goal within its xy tolerance (0.1 m by default) as
+  // reached, and a shorter step would leave the robot where it stands.
+  constexpr double kMinStep = 0.15;
   const double now = need + kNearSlack;  // about where the sensor stands from the nearest return
   // Best so far: a point with a way out first, then the most room (not just the clearance: a
   // pocket may leave the robot c from every return yet with no straight way out), then the
@@ -533,7 +536,7 @@ bool step_away(const scan_view& scan, const opening_params& params, double max_s
         clear = std::min(clear, t - std::sqrt(need * need - e * e));
       }
     }
-    for (double s = kStep; s <= clear; s += kStep) {
+    for (double s = kMinStep; s <= clear; s += kStep) {
       const double room = free_radius(scan, s * ux, s * uy, max_step);
       if (room < now + kGain) {
         continue;

@@ -99,7 +99,7 @@ std::vector<point> occlusion_points(const scan_view& scan, double jump);
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
 
 // A short step out of a place nearer than `clearance` to a return, for a second look where the
-// scan holds no opening: a point (sensor frame) at most `max_step` away, on a straight path that
+// scan holds no opening: a point (sensor frame) 0.15 m to `max_step` away, on a straight path that
 // comes no nearer any return than the sensor stands now. Points from which a straight way of at
 // least min_depth leads to where a goal may lie come first, then the most room (the distance to
 // the nearest return, up to `max_step`), then the shortest step. False when the sensor stands at
