@@ -536,7 +536,8 @@ bool step_away(const scan_view& scan, const opening_params& params, double max_s
         clear = std::min(clear, t - std::sqrt(need * need - e * e));
       }
     }
-    for (double s = kMinStep; s <= clear; s += kStep) {
+    for (int i = 0; kMinStep + static_cast<double>(i) * kStep <= clear; ++i) {
+      const double s = kMinStep + static_cast<double>(i) * kStep;
       const double room = free_radius(scan, s * ux, s * uy, max_step);
       if (room < now + kGain) {
         continue;

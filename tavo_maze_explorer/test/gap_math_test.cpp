@@ -1057,8 +1057,8 @@ TEST(Planner, AStepAwayFromAWallIsTakenOncePerPlace) {
   // Three in a row at most: a robot that creeps along a wall one step at a time ends.
   planner creep;
   int steps = 0;
-  for (double y = 0.2; y < 0.45; y += 0.06) {
-    const pose p{0.2, y, 0.0};
+  for (int k = 0; k < 5; ++k) {
+    const pose p{0.2, 0.2 + 0.06 * k, 0.0};
     const std::vector<float> r = box.cast(p, 360, 3.5);
     const planned_goal s = creep.next(p, p, full_turn(r));
     if (s.kind != planned_goal::step_goal) {
