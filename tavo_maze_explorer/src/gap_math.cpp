@@ -26,11 +26,11 @@ double wrap_angle(double a) {
   return a - kTwoPi / 2.0;
 }
 
-bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 }  // namespace
 
 double distance(const point& a, const point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // ---------------------------------------------------------------------------------------------
 // Openings
