@@ -23,9 +23,9 @@ from concurrent.futures import ThreadPoolExecutor
 # The shared process helpers, from the sourced devel space (tools/bench.sh sources it); --tables
 # runs nothing and works without it.
 try:
-    from tavo_maze_testing.proc import end_group, free_port, strip_ansi
+    from tavo_maze_testing.proc import end_group, free_port, popen_session, strip_ansi
 except ImportError:
-    end_group = free_port = strip_ansi = None
+    end_group = free_port = popen_session = strip_ansi = None
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
@@ -81,8 +81,9 @@ def run_bounded(cmd, env, log_path, wall_limit):
     Returns (exit code, wall seconds, hit_limit)."""
     t0 = time.monotonic()
     with open(log_path, "w") as log:
-        p = subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+        # SIGINT at its default action, as `make bench` run as a background job would
+        # otherwise hand it down ignored and the wall limit's SIGINT would not end roslaunch.
+        p = popen_session(cmd, env=env, stdout=log, stderr=subprocess.STDOUT)
         hit = False
         try:
             p.wait(timeout=wall_limit)
@@ -178,6 +179,49 @@ def figures(rec, log_text=None):
     return f
 
 
+LOG_STAMP = re.compile(r"^\[\s*\w+\] \[\d+\.\d+, (\d+\.\d+)\]: ", re.M)
+
+
+def log_until(log_text, t):
+    """The log up to its first line stamped with a ROS time after t (s): what the log of a run
+    stopped at t would hold. Lines without a ROS stamp before that line are kept."""
+    for m in LOG_STAMP.finditer(log_text):
+        if float(m.group(1)) > t + 1e-9:
+            return log_text[:m.start()]
+    return log_text
+
+
+def end_time(log_text):
+    """ROS time (s) of the line with which the explorer ended the run by itself, or None."""
+    for m in LOG_STAMP.finditer(log_text):
+        if log_text.startswith(END_LINE, m.end()):
+            return float(m.group(1))
+    return None
+
+
+def record_until(rec, t):
+    """The run record as the simulator would have written it had its budget been t (s): the
+    coverage up to t, the goals sent by then, those still under way at t running."""
+    if rec["sim_time"] <= t + 1e-9:
+        return rec
+    out = dict(rec)
+    out["coverage"] = [s for s in rec["coverage"] if s[0] <= t + 1e-9]
+    goals = []
+    for g in rec.get("goals", []):
+        if g["sent"] > t + 1e-9:
+            break
+        if g["ended"] is not None and g["ended"] > t + 1e-9:
+            g = dict(g, ended=None, outcome="RUNNING",
+                     text="The simulator stopped: simulated time budget reached")
+        goals.append(g)
+    out["goals"] = goals
+    # Wall time in proportion: the achieved speed stays the whole run's.
+    out["wall_time"] = rec["wall_time"] * t / rec["sim_time"] if rec["sim_time"] > 0 else 0.0
+    out["sim_time"] = t
+    out["end_reason"] = "simulated time budget reached"
+    return out
+
+
 def no_goal_stamps(log_text):
     """ROS times (s) of the node's lines for cycles without a goal, or None when some of those
     lines carry no simulated-time stamp (another ROSCONSOLE_FORMAT, no /use_sim_time)."""
@@ -246,13 +290,17 @@ class Bench:
         return name
 
     def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, explorer_type="",
-                clock_rate=None):
+                clock_rate=None, run_on=1.0):
+        """One run. With run_on > 1 the run goes on to run_on x budget, so that an explorer that
+        ends by itself later than the budget is seen doing so, while the figures are those at
+        the budget; end_time and ended_on_run are the whole run's."""
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         record, log = stem + ".json", stem + ".log"
         for p in (record, stem + ".time"):
             if os.path.exists(p):
                 os.remove(p)
-        args = [f"map:={self.map_yaml(maze)}", f"speed:={speed}", f"max_sim_time:={budget}",
+        run_budget = budget * max(run_on, 1.0)
+        args = [f"map:={self.map_yaml(maze)}", f"speed:={speed}", f"max_sim_time:={run_budget:g}",
                 f"max_iter:={max_iter}", f"seed:={seed}", f"record_path:={record}",
                 f"png_path:={stem}.png"]
         if explorer_type:
@@ -262,7 +310,7 @@ class Bench:
         if meter:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
             args.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
-        wall_limit = 60 + 3.0 * budget / max(speed, 1.0)
+        wall_limit = 60 + 3.0 * run_budget / max(speed, 1.0)
         rc, wall, hit = run_launch(
             lambda port: ["stdbuf", "-oL", "-eL", "roslaunch", "-p", str(port), "tavo_maze_sim",
                           "bench.launch"] + args, self.log_dir, log, wall_limit)
@@ -270,8 +318,17 @@ class Bench:
             raise RuntimeError(f"{tag} {maze} seed {seed}: no run record (roslaunch exit {rc}, "
                                f"wall limit hit: {hit}); see {log}")
         with open(record) as f:
-            rec = json.load(f)
-        fig = figures(rec, read_log(log))
+            whole = json.load(f)
+        log_text = read_log(log)
+        rec = record_until(whole, budget)
+        fig = figures(rec, log_until(log_text, budget))
+        fig["achieved_speed"] = (whole["sim_time"] / whole["wall_time"]
+                                 if whole["wall_time"] > 0 else None)
+        fig["end_time"] = end_time(log_text)
+        fig["ended_on_run"] = fig["end_time"] is not None
+        fig["run_on_s"] = run_budget
+        # When the whole run saw the last of what it saw: the end is measured from there.
+        fig["t_last_seen"] = time_to(whole["coverage"], 1, whole["coverage"][-1][1])
         fig["launch_wall"] = wall
         fig["record"] = record
         if meter:
@@ -337,9 +394,8 @@ class Bench:
         exe = os.path.join(self.lib, "tavo_maze_explorer", "explorer_bench")
         out_json = os.path.join(self.out, "explorer_bench.json")
         log = os.path.join(self.out, "explorer_bench.log")
-        master = subprocess.Popen(["rosmaster", "--core", "-p", str(port)], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+        master = popen_session(["rosmaster", "--core", "-p", str(port)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 15
             while time.monotonic() < deadline:
@@ -401,6 +457,9 @@ def config_from_env(out):
         # gap's budget where it needs more than the others' (maze=seconds).
         "gap_budgets_s": {k: float(v) for k, v in (
             e.split("=", 1) for e in env_list("BENCH_GAP_BUDGETS", "maze_16x16=1500"))},
+        # gap's runs go on to this many times their budget, to see whether and when the run
+        # ends by itself; their figures are those at the budget.
+        "gap_run_on": float(os.environ.get("BENCH_GAP_RUN_ON", "3")),
         "layouts": layouts, "layout_seeds": layout_seeds,
         "layout_budget_s": float(os.environ.get("BENCH_LAYOUT_BUDGET", "900")),
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
@@ -430,6 +489,14 @@ def machine_info(ncpu):
         pass
     return {"usable_cpus": ncpu, "nproc_total": os.cpu_count(), "cpu_model": cpu_model,
             "kernel": platform.release()}
+
+
+def run_on_text(fig):
+    if not fig.get("run_on_s", 0) > fig.get("budget_s", 0):
+        return ""
+    end = fig.get("end_time")
+    return (f" (run on to {fig['run_on_s']:.0f} s: " +
+            (f"ended by itself at {end:.0f} s)" if end is not None else "did not end)"))
 
 
 def collect(b, cfg):
@@ -477,15 +544,16 @@ def collect(b, cfg):
     def one(task):
         key, etype, m, s, b_m, _ = task
         tag = "explore" if key == "explorer" else key
-        fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype)
+        fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype,
+                             run_on=cfg.get("gap_run_on", 1.0) if key == "gap" else 1.0)
         fig["budget_s"] = b_m
         done[0] += 1
         label = "rrt" if key == "explorer" else key
         print(f"bench: [{done[0]}/{len(tasks)}] {label} {m} seed {s}: seen "
               f"{pct(fig['final_seen'])}% swept {pct(fig['final_swept'])}% in {fig['sim_time']:.0f}"
               f" s simulated, {fig['goals']} goals ({fig['ABORTED']} aborted), "
-              f"{'ended by itself' if fig.get('ended_itself') else 'stopped from outside'}, "
-              f"achieved x{fig['achieved_speed']:.1f}", flush=True)
+              f"{'ended by itself' if fig.get('ended_itself') else 'stopped from outside'}"
+              f"{run_on_text(fig)}, achieved x{fig['achieved_speed']:.1f}", flush=True)
         return task, fig, rec
 
     with ThreadPoolExecutor(max_workers=cfg["jobs"]) as pool:
@@ -883,6 +951,13 @@ def table_node_run_cost(res):
               "simulated.")
 
 
+RUN_ON_NOTE = (
+    "Run on: gap's runs go on past their budget (to the time after \"by\"), so that a run that "
+    "ends by itself later is seen doing so; every other figure of the row is the run's at its "
+    "budget. End s after last new area: from the last time the run saw anything new to its end, "
+    "what confirming that nothing is left cost.")
+
+
 def ended_itself(values):
     known = [v for v in values if v is not None]
     return f"{sum(1 for v in known if v)}/{len(known)}" if known else "-"
@@ -900,11 +975,26 @@ def strategy_rows(label, figs, tour_t90s):
             spread([f["final_seen"] for f in figs], pct),
             spread([f["ABORTED"] for f in figs], sec),
             ended_itself([f.get("ended_itself") for f in figs]),
-            spread([f["goals"] for f in figs], sec)]
+            spread([f["goals"] for f in figs], sec)] + run_on_cells(figs)
+
+
+def run_on_cells(figs):
+    """The cells of a run that went on past its budget: ended by itself (k/n), when, and how
+    long after it had seen the last new area; "-" for runs that stopped at their budget."""
+    on = [f for f in figs if f.get("run_on_s", 0) > f.get("budget_s", 0)]
+    if not on:
+        return ["-", "-", "-"]
+    ends = [f.get("end_time") for f in on]
+    after = [None if f.get("end_time") is None or f.get("t_last_seen") is None
+             else f["end_time"] - f["t_last_seen"] for f in on]
+    return [ended_itself([f.get("ended_on_run") for f in on]) + " by " +
+            " / ".join(sec(v) for v in sorted({f["run_on_s"] for f in on})),
+            spread(ends, sec), spread(after, sec)]
 
 
 HEAD_8 = ["explorer", "budget s", "seen 90% s", "seen 90% / tour's", "seen 100% s",
-          "seen % at end", "ABORTED", "ended by itself", "goals"]
+          "seen % at end", "ABORTED", "ended by itself", "goals", "run on: ended by itself",
+          "run on: end s", "end s after last new area"]
 
 
 def table_strategies(res):
@@ -922,14 +1012,15 @@ def table_strategies(res):
             rows.append([m] + r)
         rows.append([m, "best-case tour", "-", sec(t90) if t90 is not None else "n.r.", "1.00",
                      sec(time_to(tr["coverage"], 1, 1.0)) if time_to(tr["coverage"], 1, 1.0)
-                     is not None else "n.r.", pct(tr["replay_seen"]), "-", "-", "-"])
+                     is not None else "n.r.", pct(tr["replay_seen"])] + ["-"] * 6)
     return table(
         "8. The strategies side by side (speed x{:g}): median (min-max) over seeds".format(
             c["speed"]),
         ["maze"] + HEAD_8, rows,
         "seen 90% / tour's: each run's time to 90 % seen over the depth-first tour's, per seed; "
         "ended by itself: runs whose explorer logged that no opening was left (k of n), the "
-        "others were stopped by the budget or max_iter; ABORTED: goals move_base aborted.")
+        "others were stopped by the budget or max_iter; ABORTED: goals move_base aborted. "
+        f"{RUN_ON_NOTE}")
 
 
 def table_layouts(res):
@@ -948,9 +1039,9 @@ def table_layouts(res):
             kind = "shortest" if all(t["tour_is_shortest"] for t in tours) else "a walk (loops)"
             rows.append([name, f"tour, {kind}", "-", spread(t90, sec), "1.00",
                          spread([time_to(t["coverage"], 1, 1.0) for t in tours], sec),
-                         spread([t["replay_seen"] for t in tours], pct), "-", "-", "-"])
+                         spread([t["replay_seen"] for t in tours], pct)] + ["-"] * 6)
         else:
-            rows.append([name, "tour: n/a", "-", "-", "-", "-", "-", "-", "-", "-"])
+            rows.append([name, "tour: n/a"] + ["-"] * 11)
     gen = "; ".join(f"{n}: maze_gen {' '.join(lay['maze_gen'])}"
                     for n, lay in res.get("layouts", {}).items())
     return table(
@@ -959,7 +1050,8 @@ def table_layouts(res):
         ["layout"] + HEAD_8, rows,
         f"Each seed is another map of the layout ({gen}). Tour: the depth-first tour of the cell "
         "graph; with loops or rooms it is one walk through every cell, not the shortest (its "
-        "lower bound, (cells - 1) pitches, is in bench.json); n/a: a cave has no cell graph.")
+        "lower bound, (cells - 1) pitches, is in bench.json); n/a: a cave has no cell graph. "
+        f"{RUN_ON_NOTE}")
 
 
 def tables(res):

@@ -69,7 +69,34 @@ def main():
         if bool(bench.PORT_TAKEN.search(text)) != want:
             bad += 1
             print(f"FAIL PORT_TAKEN on {text!r}: want {want}")
-    total = len(CASES) + 3 + len(taken)
+    # A run that went on past its budget is scored as if it had stopped there.
+    rec = {"sim_time": 30.0, "wall_time": 3.0, "end_reason": "shutdown",
+           "coverage": [[0, 0.1, 0.0], [10, 0.5, 0.1], [20, 0.9, 0.2], [30, 1.0, 0.3]],
+           "goals": [goal(1.0, 9.0, "SUCCEEDED"), goal(9.1, 21.0, "ABORTED"),
+                     goal(21.1, 29.0, "SUCCEEDED")]}
+    log = (line(9.0, "Started driving") + "x: 1\ny: 2\n" + line(20.0, "Started driving") +
+           line(29.5, bench.END_LINE + " 3 goals"))
+    cut = bench.record_until(rec, 20.0)
+    until = bench.log_until(log, 20.0)
+    run_on = [
+        ("coverage up to the budget", [s[0] for s in cut["coverage"]], [0, 10, 20]),
+        ("goals sent by the budget, the last one still running",
+         [(g["sent"], g["ended"], g["outcome"]) for g in cut["goals"]],
+         [(1.0, 9.0, "SUCCEEDED"), (9.1, None, "RUNNING")]),
+        ("sim and wall time at the budget", (cut["sim_time"], cut["wall_time"]), (20.0, 2.0)),
+        ("the whole record untouched", len(rec["goals"]), 3),
+        ("a record within its budget is itself", bench.record_until(rec, 40.0) is rec, True),
+        ("the log up to the first line after the budget, unstamped lines kept",
+         until.endswith("x: 1\ny: 2\n" + line(20.0, "Started driving")), True),
+        ("no end within the budget", bench.END_LINE in until, False),
+        ("the end's time from the whole log", bench.end_time(log), 29.5),
+        ("no end line, no end time", bench.end_time(until), None),
+    ]
+    for name, got, want in run_on:
+        if got != want:
+            bad += 1
+            print(f"FAIL {name}: got {got!r}, want {want!r}")
+    total = len(CASES) + 3 + len(taken) + len(run_on)
     print(f"{total - bad} of {total} bench cases right")
     return 1 if bad else 0
 

@@ -26,8 +26,6 @@ double wrap_angle(double a) {
   return a - kTwoPi / 2.0;
 }
 
-bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 bool is_full_turn(const scan_view& scan, std::size_t n) {
   return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
          1.5 * std::fabs(scan.angle_increment);
@@ -36,6 +34,8 @@ bool is_full_turn(const scan_view& scan, std::size_t n) {
 }  // namespace
 
 double distance(const point& a, const point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // ---------------------------------------------------------------------------------------------
 // Openings

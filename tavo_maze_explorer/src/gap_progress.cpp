@@ -7,15 +7,9 @@
 namespace tavo_maze_explorer {
 namespace gap {
 
-namespace {
-
-bool finite_point(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-}  // namespace
-
 bool timeout_excused(const point& start, const point& end, const point& goal, double closest_before,
                      double min_progress) {
-  if (!(min_progress > 0.0) || !finite_point(start) || !finite_point(end) || !finite_point(goal) ||
+  if (!(min_progress > 0.0) || !finite(start) || !finite(end) || !finite(goal) ||
       std::isnan(closest_before)) {
     return false;
   }
@@ -53,9 +47,8 @@ stuck_verdict stuck_watch::judge(const point& sent_from, const point& ended_at, 
   if (result == goal_result::failed) {
     return v;
   }
-  if ((result != goal_result::aborted && result != goal_result::timed_out) ||
-      !finite_point(sent_from) || !finite_point(ended_at) || !finite_point(place) ||
-      !(still > 0.0)) {
+  if ((result != goal_result::aborted && result != goal_result::timed_out) || !finite(sent_from) ||
+      !finite(ended_at) || !finite(place) || !(still > 0.0)) {
     end();
     return v;
   }

@@ -27,6 +27,8 @@ struct pose {
 };
 
 double distance(const point& a, const point& b);
+// Both coordinates finite: a pose from tf or a goal may carry NaN or inf.
+bool finite(const point& p);
 
 // One laser scan as the geometry needs it: beam k points at angle_min + k * angle_increment in
 // the sensor frame. +inf is no return within range_max (free up to range_max), -inf a return
