@@ -167,6 +167,11 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     ROS_DEBUG_STREAM("gap: no later scan to confirm the end yet");
     return false;
   }
+  if (next.kind == gm::planned_goal::finished) {
+    // Standing nearer a wall than ~gap/clearance can hide every opening from the straight-path
+    // test: look again keeping the robot's own distance, or step away, before the end.
+    next = gap_planner.last_look(robot, sensor, view());
+  }
   if (next.kind == gm::planned_goal::finished && gap_stuck.stuck()) {
     // Nothing the robot could try from where it is wedged: the maze is not done, say so.
     ROS_WARN_STREAM("gap: the robot is stuck at " << gap_stuck.at().x << ", " << gap_stuck.at().y
@@ -193,8 +198,6 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     return false;
   }
   if (next.kind == gm::planned_goal::step_goal) {
-    // Standing nearer a wall than ~gap/clearance can hide every opening from the straight-path
-    // test; the end line would then claim a maze it never looked at.
     ROS_INFO_STREAM("gap: no opening in sight from " << robot.x << ", " << robot.y
                                                      << ", nearer a wall than the clearance: a "
                                                         "short step away to look again");

@@ -103,6 +103,28 @@ double near_clearance(const scan_view& scan, const std::vector<double>& px,
 
 }  // namespace
 
+double own_clearance(const scan_view& scan, double clearance) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double c = std::max(0.0, clearance);
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
+    return c;
+  }
+  const double near_limit =
+      std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
+  std::vector<double> px, py;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    px.push_back(rr * std::cos(a));
+    py.push_back(rr * std::sin(a));
+  }
+  return std::min(c, near_clearance(scan, px, py, c));
+}
+
 std::vector<double> usable_depths(const scan_view& scan, const opening_params& params) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
   std::vector<double> depth(n, 0.0);
@@ -134,7 +156,7 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
   // A robot standing nearer than c to a return must not be boxed in by where it stands: the
   // path may then keep the distance the robot has now (a little less, for rounding) instead
   // of c. Standing at least c from every return, c holds unchanged.
-  const double need = std::min(c, near_clearance(scan, px, py, c));
+  const double need = params.own_distance ? std::min(c, near_clearance(scan, px, py, c)) : c;
   for (std::size_t k = 0; k < n; ++k) {
     const float r = (*scan.ranges)[k];
     if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
@@ -945,9 +967,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
       route_valid_ = false;
     }
   }
-  if (out.kind != planned_goal::none || route_to_top(robot, out)) {
-    steps_in_row_ = 0;
-  } else if (!step_out(robot, sensor, scan, out)) {
+  if (out.kind == planned_goal::none && !route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
@@ -1038,6 +1058,27 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
   return false;
 }
 
+planned_goal planner::last_look(const pose& robot, const pose& sensor, const scan_view& scan) {
+  planned_goal out;
+  out.kind = planned_goal::finished;
+  const double c = params_.openings.clearance;
+  if (!(own_clearance(scan, c) < c)) {
+    return out;  // clear of every return: the end stands
+  }
+  // Only here, not on every look: in ordinary runs the robot often stops a little nearer a wall
+  // than the clearance, and the openings it sees from there stay what they always were.
+  const opening_params saved = params_.openings;
+  params_.openings.own_distance = true;
+  out = next(robot, sensor, scan);
+  params_.openings = saved;
+  if (out.kind == planned_goal::finished && step_out(robot, sensor, scan, out)) {
+    last_goal_ = out;
+    last_from_ = {robot.x, robot.y};
+    last_target_ = out.goal;
+  }
+  return out;
+}
+
 bool planner::step_out(const pose& robot, const pose& sensor, const scan_view& scan,
                        planned_goal& out) {
   const point here{robot.x, robot.y};
@@ -1109,6 +1150,7 @@ void planner::outcome(goal_result result, bool counts) {
   if (step) {
     return;  // no place to count against: the step is tried once per place anyway
   }
+  steps_in_row_ = 0;
   // A leg of a route back ends at a trail point, where the robot has been: its failure counts
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;

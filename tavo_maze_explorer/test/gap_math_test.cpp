@@ -349,7 +349,10 @@ TEST(Openings, NearAWallTheWayKeepsTheRobotsOwnDistance) {
       {"in the corner of the dead end", {0.22, 0.22, kPi / 4}, 0.12, -kPi / 4},
       {"0.08 m from the wall it faces", {1.0, 0.62, kPi / 2}, 0.08, -kPi / 2},
   };
-  const opening_params params;
+  opening_params params;
+  params.own_distance = true;  // the ordinary rows show it changes nothing there
+  opening_params fixed = params;
+  fixed.own_distance = false;
   for (const Case& c : cases) {
     const std::vector<float> ranges = with_range_min(kCorridor.cast(c.p, 360, 3.5), 0.12f);
     const scan_view scan = full_turn(ranges);
@@ -369,17 +372,21 @@ TEST(Openings, NearAWallTheWayKeepsTheRobotsOwnDistance) {
             << c.what << ", beam " << k;
       }
     }
-    bool along = false;
-    for (const opening& o : find_openings(scan, params)) {
-      const point g = goal_of(c.p, o);
-      // The goal itself stands where a robot in an ordinary pose would put it.
-      EXPECT_GE(kCorridor.wall_distance(g.x, g.y), params.clearance - 0.06) << c.what;
-      for (const double axis : {c.axis, c.axis + kPi}) {
-        along = along ||
+    const auto along = [&](const opening_params& p) {
+      bool any = false;
+      for (const opening& o : find_openings(scan, p)) {
+        const point g = goal_of(c.p, o);
+        // The goal itself stands where a robot in an ordinary pose would put it.
+        EXPECT_GE(kCorridor.wall_distance(g.x, g.y), params.clearance - 0.06) << c.what;
+        for (const double axis : {c.axis, c.axis + kPi}) {
+          any = any ||
                 (std::fabs(std::remainder(o.angle - axis, 2.0 * kPi)) < 0.45 && o.depth >= 0.9);
+        }
       }
-    }
-    EXPECT_TRUE(along) << c.what << ": no opening along the corridor";
+      return any;
+    };
+    EXPECT_TRUE(along(params)) << c.what << ": no opening along the corridor";
+    EXPECT_FALSE(along(fixed)) << c.what << ": the fixed clearance, boxed in";
   }
 }
 
@@ -927,7 +934,10 @@ run_result explore(const world& w, const pose& start, int limit,
   w.seen.clear();  // coverage of this exploration alone
   for (int n = 0; n < limit; ++n) {
     const std::vector<float> ranges = w.cast(at, 360, 3.5);
-    const planned_goal g = pl.next(at, at, full_turn(ranges));
+    planned_goal g = pl.next(at, at, full_turn(ranges));
+    if (g.kind == planned_goal::finished) {
+      g = pl.last_look(at, at, full_turn(ranges));  // as the node does before its end
+    }
     if (g.kind == planned_goal::finished) {
       out.goals = n;
       out.seen = w.seen_fraction();
@@ -1040,7 +1050,8 @@ TEST(Planner, AStepAwayFromAWallIsTakenOncePerPlace) {
   EXPECT_GE(std::hypot(local.x, local.y), 0.15 - 1e-9);
   EXPECT_GT(box.wall_distance(to.x, to.y), box.wall_distance(tight.x, tight.y) + 0.05);
   planner pl;
-  planned_goal g = pl.next(tight, tight, full_turn(ranges));
+  ASSERT_EQ(pl.next(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
+  planned_goal g = pl.last_look(tight, tight, full_turn(ranges));
   ASSERT_EQ(g.kind, planned_goal::step_goal);
   EXPECT_NEAR(g.goal.x, to.x, 1e-9);
   EXPECT_NEAR(g.goal.y, to.y, 1e-9);
@@ -1048,19 +1059,22 @@ TEST(Planner, AStepAwayFromAWallIsTakenOncePerPlace) {
   pl.outcome(goal_result::aborted);
   EXPECT_FALSE(pl.deferred(g.goal)) << "a step is no place to count against";
   EXPECT_EQ(pl.next(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
+  EXPECT_EQ(pl.last_look(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
   // From the middle of the box, at least the clearance from every wall: nothing to step from.
   const pose middle{0.3, 0.3, 0.0};
   const std::vector<float> inside = box.cast(middle, 360, 3.5);
   EXPECT_FALSE(step_away(full_turn(inside), opening_params(), 0.6, local));
   planner fresh;
   EXPECT_EQ(fresh.next(middle, middle, full_turn(inside)).kind, planned_goal::finished);
+  EXPECT_EQ(fresh.last_look(middle, middle, full_turn(inside)).kind, planned_goal::finished);
   // Three in a row at most: a robot that creeps along a wall one step at a time ends.
   planner creep;
   int steps = 0;
   for (int k = 0; k < 5; ++k) {
     const pose p{0.2, 0.2 + 0.06 * k, 0.0};
     const std::vector<float> r = box.cast(p, 360, 3.5);
-    const planned_goal s = creep.next(p, p, full_turn(r));
+    ASSERT_EQ(creep.next(p, p, full_turn(r)).kind, planned_goal::finished);
+    const planned_goal s = creep.last_look(p, p, full_turn(r));
     if (s.kind != planned_goal::step_goal) {
       break;
     }

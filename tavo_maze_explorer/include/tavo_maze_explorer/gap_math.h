@@ -52,14 +52,25 @@ struct opening_params {
   // occlusion edge); 0 or less: every opening counts as revealing.
   double jump = 0.2;
   double reach = 1.0;  // a goal this close to where a shadow starts can look into it
+  // A sensor nearer than `clearance` to a return: the path keeps the sensor's own distance
+  // from the returns instead (see usable_depths). Off, the clearance holds wherever it stands.
+  bool own_distance = false;
 };
 
 // Usable depth of each beam: how far along it a goal may lie so that the goal is `margin` short
 // of the beam's own return, not beyond max_depth, and the straight segment from `clearance` out
 // to the goal is at least `clearance` from every return of the scan (the first `clearance` of
-// the path is the robot's own disc and may pass closer). 0 for beams that cannot hold a goal.
-// O(beams^2) with no allocation beyond the result.
+// the path is the robot's own disc and may pass closer). With `own_distance`, a sensor nearer
+// than `clearance` to a return needs only own_clearance() instead: it may run along that wall
+// or away from it. 0 for beams that cannot hold a goal. O(beams^2) with no allocation beyond
+// the result.
 std::vector<double> usable_depths(const scan_view& scan, const opening_params& params);
+
+// The clearance a path from a sensor nearer than `clearance` to a return needs to keep: its own
+// distance to the nearest surface seen, less 5 mm, at least 0.05 m (for returns nearer than
+// range_min, the line between the returns on either side of them). `clearance` itself when
+// every return lies at least that far.
+double own_clearance(const scan_view& scan, double clearance);
 
 // True when every beam that crosses the disc of `radius` around (gx, gy) (sensor frame) leaves
 // it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
@@ -237,10 +248,14 @@ class planner {
 
   // The next goal: the most novel new opening of this scan that reveals something (the least turn
   // among equals), else a leg of the route back to the most recent stacked opening that is
-  // still new, else the same for the quiet ones, else (once per place, three in a row at most)
-  // a step away from a return nearer than the clearance; `finished` when none exists. Observes the
+  // still new, else the same for the quiet ones; `finished` when none exists. Observes the
   // scan first.
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
+  // Where next() returned `finished`: a robot standing nearer than the clearance to a return
+  // looks again with the path keeping its own distance (opening_params::own_distance) instead,
+  // and failing that takes a step away (step_goal) to a spot with more room, once per place and
+  // three in a row at most. `finished` when it stands clear of every return or that fails too.
+  planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
