@@ -167,6 +167,11 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     ROS_DEBUG_STREAM("gap: no later scan to confirm the end yet");
     return false;
   }
+  if (next.kind == gm::planned_goal::finished) {
+    // Standing nearer a wall than ~gap/clearance can hide every opening from the straight-path
+    // test: look again keeping the robot's own distance, or step away, before the end.
+    next = gap_planner.last_look(robot, sensor, view());
+  }
   if (next.kind == gm::planned_goal::finished && gap_stuck.stuck()) {
     // Nothing the robot could try from where it is wedged: the maze is not done, say so.
     ROS_WARN_STREAM("gap: the robot is stuck at " << gap_stuck.at().x << ", " << gap_stuck.at().y
@@ -191,6 +196,11 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
   if (next.kind == gm::planned_goal::none || !std::isfinite(next.goal.x) ||
       !std::isfinite(next.goal.y) || !std::isfinite(next.yaw)) {
     return false;
+  }
+  if (next.kind == gm::planned_goal::step_goal) {
+    ROS_INFO_STREAM("gap: no opening in sight from " << robot.x << ", " << robot.y
+                                                     << ", nearer a wall than the clearance: a "
+                                                        "short step away to look again");
   }
   ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("

@@ -26,6 +26,11 @@ double wrap_angle(double a) {
   return a - kTwoPi / 2.0;
 }
 
+bool is_full_turn(const scan_view& scan, std::size_t n) {
+  return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
+         1.5 * std::fabs(scan.angle_increment);
+}
+
 }  // namespace
 
 double distance(const point& a, const point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -34,6 +39,91 @@ bool finite(const point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // ---------------------------------------------------------------------------------------------
 // Openings
+
+namespace {
+
+// Slack below the robot's own distance to the nearest return that a path may keep while the
+// robot stands that near (m): rounding of the returns, and a beam a hair off parallel to the
+// wall beside the robot.
+constexpr double kNearSlack = 0.005;
+// No path may come nearer a return than this (m), however near the robot stands: a return
+// this close is more likely the laser's own mount or a fault than a wall the robot skims.
+constexpr double kNearFloor = 0.05;
+
+// The clearance a path needs from the returns (px, py) of `scan` when the sensor stands nearer
+// than c to one of them: its distance to the nearest surface less kNearSlack, at least
+// kNearFloor (c itself when that is smaller). c when every return lies at least c away. Returns
+// nearer than range_min (-inf, placed at range_min) say only that something is nearer: the
+// straight line between the returns on either side of such a run stands for that surface.
+double near_clearance(const scan_view& scan, const std::vector<double>& px,
+                      const std::vector<double>& py, double c) {
+  double nearest = kInf;
+  for (std::size_t j = 0; j < px.size(); ++j) {
+    nearest = std::min(nearest, std::hypot(px[j], py[j]));
+  }
+  if (!(nearest < c)) {
+    return c;
+  }
+  const std::vector<float>& r = *scan.ranges;
+  const std::size_t n = r.size();
+  const bool wrap = is_full_turn(scan, n);
+  const auto finite_return = [&](std::size_t k, point& out) {
+    const float v = r[k];
+    if (!std::isfinite(v)) {
+      return false;
+    }
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    out = {static_cast<double>(v) * std::cos(a), static_cast<double>(v) * std::sin(a)};
+    return true;
+  };
+  // Each run of -inf beams, bounded by finite returns on both sides.
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t before = (k + n - 1) % n;
+    point a{0.0, 0.0};
+    if (r[k] != -std::numeric_limits<float>::infinity() || (k == 0 && !wrap) ||
+        !finite_return(before, a)) {
+      continue;
+    }
+    std::size_t m = 1;
+    while (m < n && r[(k + m) % n] == -std::numeric_limits<float>::infinity() &&
+           (wrap || k + m < n)) {
+      ++m;
+    }
+    point b{0.0, 0.0};
+    if (m >= n || (!wrap && k + m >= n) || !finite_return((k + m) % n, b)) {
+      continue;
+    }
+    // Distance from the sensor to the segment a-b.
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double f = len2 > 0.0 ? std::max(0.0, std::min(1.0, -(a.x * dx + a.y * dy) / len2)) : 0.0;
+    nearest = std::min(nearest, std::hypot(a.x + f * dx, a.y + f * dy));
+  }
+  return std::max(std::min(c, kNearFloor), nearest - kNearSlack);
+}
+
+}  // namespace
+
+double own_clearance(const scan_view& scan, double clearance) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double c = std::max(0.0, clearance);
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
+    return c;
+  }
+  const double near_limit =
+      std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
+  std::vector<double> px, py;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    px.push_back(rr * std::cos(a));
+    py.push_back(rr * std::sin(a));
+  }
+  return std::min(c, near_clearance(scan, px, py, c));
+}
 
 std::vector<double> usable_depths(const scan_view& scan, const opening_params& params) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
@@ -63,6 +153,10 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
     py.push_back(rr * uy[k]);
   }
   const double free_max = std::isfinite(scan.range_max) ? scan.range_max : params.max_depth;
+  // A robot standing nearer than c to a return must not be boxed in by where it stands: the
+  // path may then keep the distance the robot has now (a little less, for rounding) instead
+  // of c. Standing at least c from every return, c holds unchanged.
+  const double need = params.own_distance ? std::min(c, near_clearance(scan, px, py, c)) : c;
   for (std::size_t k = 0; k < n; ++k) {
     const float r = (*scan.ranges)[k];
     if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
@@ -76,10 +170,10 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
         continue;  // behind the sensor: never within c of the path beyond c
       }
       const double e = std::fabs(px[j] * uy[k] - py[j] * ux[k]);
-      if (e >= c) {
+      if (e >= need) {
         continue;
       }
-      const double enter = t - std::sqrt(c * c - e * e);
+      const double enter = t - std::sqrt(need * need - e * e);
       if (enter <= c) {
         // Within c of the path's start: nothing beyond c is clear.
         d = 0.0;
@@ -117,15 +211,6 @@ bool disc_seen(const scan_view& scan, double gx, double gy, double radius) {
   }
   return true;
 }
-
-namespace {
-
-bool is_full_turn(const scan_view& scan, std::size_t n) {
-  return std::fabs(std::fabs(scan.angle_increment) * static_cast<double>(n) - kTwoPi) <
-         1.5 * std::fabs(scan.angle_increment);
-}
-
-}  // namespace
 
 bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
@@ -384,6 +469,115 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
     }
   }
   return out;
+}
+
+bool step_away(const scan_view& scan, const opening_params& params, double max_step, point& out) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double c = params.clearance;
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment) ||
+      !(c > 0.0) || !std::isfinite(c) || !(max_step > 0.0) || !std::isfinite(max_step) ||
+      !std::isfinite(params.max_depth)) {
+    return false;
+  }
+  const double near_limit =
+      std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
+  std::vector<double> px, py;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    px.push_back(rr * std::cos(a));
+    py.push_back(rr * std::sin(a));
+  }
+  const double need = near_clearance(scan, px, py, c);
+  if (!(need < c)) {
+    return false;  // not near anything: the scan's openings are all there is
+  }
+  const double free_max = std::isfinite(scan.range_max) ? scan.range_max : params.max_depth;
+  // Every few beams is enough to tell a way out: about 90 directions (4 degrees apart).
+  const std::size_t stride = std::max<std::size_t>(1, n / 90);
+  // Whether a straight way at least min_depth long leads from q to where a goal may lie: a
+  // point `margin` short of a beam's return, the laser's disc of c around it seen free, the way
+  // keeping c from every return (as much as q itself has near its start).
+  const auto way_out = [&](double qx, double qy, double room) {
+    const double cq = std::min(c, room - kNearSlack);
+    for (std::size_t k = 0; k < n; k += stride) {
+      const float r = (*scan.ranges)[k];
+      if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
+        continue;
+      }
+      const double along =
+          std::min(params.max_depth, (std::isinf(r) ? free_max : static_cast<double>(r)) -
+                                         std::max(params.margin, 0.0));
+      const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+      const double gx = along * std::cos(a), gy = along * std::sin(a);
+      const double dx = gx - qx, dy = gy - qy, len = std::hypot(dx, dy);
+      if (!(along > 0.0) || len < params.min_depth) {
+        continue;
+      }
+      bool clear = true;
+      for (std::size_t j = 0; j < px.size() && clear; ++j) {
+        const double f =
+            std::max(0.0, std::min(len, ((px[j] - qx) * dx + (py[j] - qy) * dy) / len));
+        clear = std::hypot(px[j] - qx - f * dx / len, py[j] - qy - f * dy / len) >= cq;
+      }
+      if (clear && disc_seen(scan, gx, gy, c)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  constexpr double kStep = 0.05;  // m between the points tried along a beam
+  constexpr double kGain = 0.02;  // m a step must gain on where the sensor stands
+  // m, the shortest step: move_base counts a goal within its xy tolerance (0.1 m by default) as
+  // reached, and a shorter step would leave the robot where it stands.
+  constexpr double kMinStep = 0.15;
+  const double now = need + kNearSlack;  // about where the sensor stands from the nearest return
+  // Best so far: a point with a way out first, then the most room (not just the clearance: a
+  // pocket may leave the robot c from every return yet with no straight way out), then the
+  // shortest step.
+  bool best_way = false;
+  double best_free = now + kGain, best_s = kInf;
+  bool found = false;
+  for (std::size_t k = 0; k < n; k += stride) {
+    const float r = (*scan.ranges)[k];
+    if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
+      continue;
+    }
+    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+    const double ux = std::cos(a), uy = std::sin(a);
+    // How far along the beam the path keeps `need` from every return (its own included).
+    double clear = std::min(max_step, std::isinf(r) ? kInf : static_cast<double>(r));
+    for (std::size_t j = 0; j < px.size(); ++j) {
+      const double t = px[j] * ux + py[j] * uy;
+      const double e = std::fabs(px[j] * uy - py[j] * ux);
+      if (t > 0.0 && e < need) {
+        clear = std::min(clear, t - std::sqrt(need * need - e * e));
+      }
+    }
+    for (int i = 0; kMinStep + static_cast<double>(i) * kStep <= clear; ++i) {
+      const double s = kMinStep + static_cast<double>(i) * kStep;
+      const double room = free_radius(scan, s * ux, s * uy, max_step);
+      if (room < now + kGain) {
+        continue;
+      }
+      const bool way = way_out(s * ux, s * uy, room);
+      const bool better =
+          (way && !best_way) ||
+          (way == best_way && (room > best_free + 1e-9 || (room > best_free - 1e-9 && s < best_s)));
+      if (better) {
+        best_way = way;
+        best_free = room;
+        best_s = s;
+        out = {s * ux, s * uy};
+        found = true;
+      }
+    }
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -864,6 +1058,59 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
   return false;
 }
 
+planned_goal planner::last_look(const pose& robot, const pose& sensor, const scan_view& scan) {
+  planned_goal out;
+  out.kind = planned_goal::finished;
+  const double c = params_.openings.clearance;
+  if (!(own_clearance(scan, c) < c)) {
+    return out;  // clear of every return: the end stands
+  }
+  // Only here, not on every look: in ordinary runs the robot often stops a little nearer a wall
+  // than the clearance, and the openings it sees from there stay what they always were.
+  const opening_params saved = params_.openings;
+  params_.openings.own_distance = true;
+  out = next(robot, sensor, scan);
+  params_.openings = saved;
+  if (out.kind == planned_goal::finished && step_out(robot, sensor, scan, out)) {
+    last_goal_ = out;
+    last_from_ = {robot.x, robot.y};
+    last_target_ = out.goal;
+  }
+  return out;
+}
+
+bool planner::step_out(const pose& robot, const pose& sensor, const scan_view& scan,
+                       planned_goal& out) {
+  const point here{robot.x, robot.y};
+  if (!finite(here) || !std::isfinite(sensor.x) || !std::isfinite(sensor.y) ||
+      !std::isfinite(sensor.yaw)) {
+    return false;
+  }
+  // Once per place (a step that failed leaves the robot where it was), and a few in a row at
+  // most: move_base stops up to its goal tolerance short of a step, which may need another.
+  constexpr double kSamePlace = 0.05;  // m
+  constexpr int kStepsInRow = 3;
+  if (steps_in_row_ >= kStepsInRow ||
+      std::any_of(stepped_.begin(), stepped_.end(),
+                  [&](const point& p) { return distance(p, here) < kSamePlace; })) {
+    return false;
+  }
+  // Far enough to reach the middle of a passage three clearances wide from against its wall.
+  const double c = params_.openings.clearance;
+  point local{0.0, 0.0};
+  if (!step_away(scan, params_.openings, 3.0 * c, local)) {
+    return false;
+  }
+  stepped_.push_back(here);
+  ++steps_in_row_;
+  const double cs = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
+  out.kind = planned_goal::step_goal;
+  out.goal = {sensor.x + cs * local.x - sn * local.y, sensor.y + sn * local.x + cs * local.y};
+  out.yaw = wrap_angle(sensor.yaw + std::atan2(local.y, local.x));
+  route_valid_ = false;
+  return true;
+}
+
 bool planner::near_goal(const pose& robot, double dist) const {
   if (!goal_pending()) {
     return false;
@@ -898,7 +1145,12 @@ void planner::outcome(goal_result result, bool counts) {
   }
   const point g = last_goal_.goal;
   const bool opening = last_goal_.kind == planned_goal::opening_goal;
+  const bool step = last_goal_.kind == planned_goal::step_goal;
   last_goal_.kind = planned_goal::none;
+  if (step) {
+    return;  // no place to count against: the step is tried once per place anyway
+  }
+  steps_in_row_ = 0;
   // A leg of a route back ends at a trail point, where the robot has been: its failure counts
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;

@@ -278,6 +278,118 @@ TEST(Openings, DiscInViewFreeNeedsABeamThroughItAndNothingInside) {
   }
 }
 
+namespace {
+
+// Returns nearer than the laser's range_min come as -inf, as a real laser (and the simulator)
+// reports them.
+std::vector<float> with_range_min(std::vector<float> ranges, float range_min) {
+  for (float& r : ranges) {
+    if (r < range_min) {
+      r = -kInf;
+    }
+  }
+  return ranges;
+}
+
+// The usable depth of beam k by brute force: how far along it (up to its return less the margin
+// and max_depth) every point keeps `keep` from every return, 0 when no farther than the clearance.
+// 4 mm steps.
+double depth_by_sampling(const scan_view& scan, std::size_t k, const opening_params& p,
+                         double keep) {
+  const std::vector<float>& r = *scan.ranges;
+  if (std::isnan(r[k]) || r[k] == -kInf) {
+    return 0.0;
+  }
+  const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
+  const double cap = std::min(p.max_depth, (std::isinf(r[k]) ? scan.range_max : r[k]) - p.margin);
+  double s = 0.0;
+  for (; s + 0.004 <= cap; s += 0.004) {
+    bool clear = true;
+    for (std::size_t j = 0; j < r.size() && clear; ++j) {
+      if (std::isnan(r[j]) || r[j] == kInf) {
+        continue;
+      }
+      const double rj = std::isinf(r[j]) ? scan.range_min : r[j];
+      const double aj = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
+      clear = std::hypot(rj * std::cos(aj) - (s + 0.004) * std::cos(a),
+                         rj * std::sin(aj) - (s + 0.004) * std::sin(a)) >= keep;
+    }
+    if (!clear) {
+      break;
+    }
+  }
+  return s > p.clearance ? s : 0.0;
+}
+
+}  // namespace
+
+TEST(Openings, NearAWallTheWayKeepsTheRobotsOwnDistance) {
+  // kCorridor: walls at y <= 0.1 and y >= 0.7, x <= 0.1 and x >= 2.5.
+  struct Case {
+    const char* what;
+    pose p;
+    double wall;  // m from the robot to the nearest wall
+    // The corridor's axis in the robot's frame: an opening at least 0.9 m deep must lie within
+    // 0.45 rad of it, either way (the fixed clearance allows only beams steeply away from the
+    // wall, none that deep). NaN: ordinary pose, compared beam by beam with the fixed clearance.
+    double axis;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      // Ordinary poses: every return at least the clearance away, depths as always.
+      {"centred, facing along", {1.0, 0.4, 0.0}, 0.3, nan},
+      {"centred, facing the side wall", {1.0, 0.4, kPi / 2}, 0.3, nan},
+      {"0.22 m from a wall", {1.0, 0.32, 0.3}, 0.22, nan},
+      {"near the dead end", {0.4, 0.4, 0.0}, 0.3, nan},
+      // Nearer than the clearance: the old rule zeroed every beam along the corridor.
+      {"0.05 m from a wall", {1.0, 0.15, 0.0}, 0.05, 0.0},
+      {"0.1 m from a wall, turned", {1.0, 0.2, 0.4}, 0.1, -0.4},
+      {"0.15 m from a wall", {1.0, 0.25, 0.0}, 0.15, 0.0},
+      {"0.19 m from a wall", {1.4, 0.29, kPi}, 0.19, 0.0},
+      {"in the corner of the dead end", {0.22, 0.22, kPi / 4}, 0.12, -kPi / 4},
+      {"0.08 m from the wall it faces", {1.0, 0.62, kPi / 2}, 0.08, -kPi / 2},
+  };
+  opening_params params;
+  params.own_distance = true;  // the ordinary rows show it changes nothing there
+  opening_params fixed = params;
+  fixed.own_distance = false;
+  for (const Case& c : cases) {
+    const std::vector<float> ranges = with_range_min(kCorridor.cast(c.p, 360, 3.5), 0.12f);
+    const scan_view scan = full_turn(ranges);
+    const std::vector<double> depth = usable_depths(scan, params);
+    ASSERT_EQ(depth.size(), ranges.size()) << c.what;
+    if (std::isnan(c.axis)) {
+      for (std::size_t k = 0; k < depth.size(); k += 9) {
+        EXPECT_NEAR(depth[k], depth_by_sampling(scan, k, params, params.clearance), 0.006)
+            << c.what << ", beam " << k;
+      }
+      continue;
+    }
+    // Never nearer a return than the robot stands (less 5 mm, and the 5 mm steps of the cast).
+    for (std::size_t k = 0; k < depth.size(); k += 9) {
+      if (depth[k] > 0.0) {
+        EXPECT_GE(depth_by_sampling(scan, k, params, c.wall - 0.012), depth[k] - 0.006)
+            << c.what << ", beam " << k;
+      }
+    }
+    const auto along = [&](const opening_params& p) {
+      bool any = false;
+      for (const opening& o : find_openings(scan, p)) {
+        const point g = goal_of(c.p, o);
+        // The goal itself stands where a robot in an ordinary pose would put it.
+        EXPECT_GE(kCorridor.wall_distance(g.x, g.y), params.clearance - 0.06) << c.what;
+        for (const double axis : {c.axis, c.axis + kPi}) {
+          any = any ||
+                (std::fabs(std::remainder(o.angle - axis, 2.0 * kPi)) < 0.45 && o.depth >= 0.9);
+        }
+      }
+      return any;
+    };
+    EXPECT_TRUE(along(params)) << c.what << ": no opening along the corridor";
+    EXPECT_FALSE(along(fixed)) << c.what << ": the fixed clearance, boxed in";
+  }
+}
+
 TEST(Openings, RunAcrossTheSeamOfAFullTurnIsOne) {
   // Free only behind the robot, where the first and the last beams meet.
   std::vector<float> ranges(360, 0.3f);
@@ -822,7 +934,10 @@ run_result explore(const world& w, const pose& start, int limit,
   w.seen.clear();  // coverage of this exploration alone
   for (int n = 0; n < limit; ++n) {
     const std::vector<float> ranges = w.cast(at, 360, 3.5);
-    const planned_goal g = pl.next(at, at, full_turn(ranges));
+    planned_goal g = pl.next(at, at, full_turn(ranges));
+    if (g.kind == planned_goal::finished) {
+      g = pl.last_look(at, at, full_turn(ranges));  // as the node does before its end
+    }
     if (g.kind == planned_goal::finished) {
       out.goals = n;
       out.seen = w.seen_fraction();
@@ -893,6 +1008,80 @@ TEST(Planner, ExploresSmallWorldsToTheirEnds) {
       EXPECT_GE(r.nearest_wall, 0.14) << c.what;
     }
   }
+}
+
+TEST(Planner, AStartNearAWallExploresAsFromTheMiddle) {
+  // The same worlds explored from starts nearer a wall than the clearance (which ended the run
+  // after no goal at all), and from a pocket whose only way out is a passage the robot stands
+  // beside (there only a step aside shows a straight way out).
+  const world loop =
+      carved(32, 22, {{1, 1, 30, 6}, {1, 15, 30, 20}, {1, 1, 6, 20}, {25, 1, 30, 20}});
+  // A 0.7 m square pocket with a 0.45 m passage out of its side, its lower edge level with the
+  // start: from 0.12 m above the pocket's floor the passage's corner blocks every straight way.
+  const world pocket = carved(40, 12, {{1, 1, 7, 7}, {8, 3, 37, 7}});
+  struct Case {
+    const char* what;
+    const world* w;
+    pose start;
+  };
+  const Case cases[] = {
+      {"tee, 0.06 m from its end wall", &kTee, {0.16, 0.4, 0.0}},
+      {"tee, in a corner, facing it", &kTee, {0.22, 0.22, -3 * kPi / 4}},
+      {"loop, 0.1 m from the outer wall, facing it", &loop, {1.5, 0.2, -kPi / 2}},
+      {"loop, 0.17 m from the inner wall", &loop, {1.5, 0.53, 0.0}},
+      {"pocket, beside its way out", &pocket, {0.6, 0.22, 0.0}},
+  };
+  for (const Case& c : cases) {
+    const run_result r = explore(*c.w, c.start, 200);
+    ASSERT_GE(r.goals, 1) << c.what << ": ended at once, or did not finish";
+    EXPECT_GE(r.seen, 0.97) << c.what;
+  }
+}
+
+TEST(Planner, AStepAwayFromAWallIsTakenOncePerPlace) {
+  // A closed 0.4 m box: no opening anywhere; 0.1 m from its left wall the robot has room to
+  // gain in its middle.
+  const world box = carved(6, 6, {{1, 1, 4, 4}});
+  const pose tight{0.2, 0.3, 0.0};
+  const std::vector<float> ranges = box.cast(tight, 360, 3.5);
+  point local{0.0, 0.0};
+  ASSERT_TRUE(step_away(full_turn(ranges), opening_params(), 0.6, local));
+  const point to{tight.x + local.x, tight.y + local.y};
+  EXPECT_GE(std::hypot(local.x, local.y), 0.15 - 1e-9);
+  EXPECT_GT(box.wall_distance(to.x, to.y), box.wall_distance(tight.x, tight.y) + 0.05);
+  planner pl;
+  ASSERT_EQ(pl.next(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
+  planned_goal g = pl.last_look(tight, tight, full_turn(ranges));
+  ASSERT_EQ(g.kind, planned_goal::step_goal);
+  EXPECT_NEAR(g.goal.x, to.x, 1e-9);
+  EXPECT_NEAR(g.goal.y, to.y, 1e-9);
+  // move_base stopped short, or the step failed: not again from where the robot still stands.
+  pl.outcome(goal_result::aborted);
+  EXPECT_FALSE(pl.deferred(g.goal)) << "a step is no place to count against";
+  EXPECT_EQ(pl.next(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
+  EXPECT_EQ(pl.last_look(tight, tight, full_turn(ranges)).kind, planned_goal::finished);
+  // From the middle of the box, at least the clearance from every wall: nothing to step from.
+  const pose middle{0.3, 0.3, 0.0};
+  const std::vector<float> inside = box.cast(middle, 360, 3.5);
+  EXPECT_FALSE(step_away(full_turn(inside), opening_params(), 0.6, local));
+  planner fresh;
+  EXPECT_EQ(fresh.next(middle, middle, full_turn(inside)).kind, planned_goal::finished);
+  EXPECT_EQ(fresh.last_look(middle, middle, full_turn(inside)).kind, planned_goal::finished);
+  // Three in a row at most: a robot that creeps along a wall one step at a time ends.
+  planner creep;
+  int steps = 0;
+  for (int k = 0; k < 5; ++k) {
+    const pose p{0.2, 0.2 + 0.06 * k, 0.0};
+    const std::vector<float> r = box.cast(p, 360, 3.5);
+    ASSERT_EQ(creep.next(p, p, full_turn(r)).kind, planned_goal::finished);
+    const planned_goal s = creep.last_look(p, p, full_turn(r));
+    if (s.kind != planned_goal::step_goal) {
+      break;
+    }
+    creep.outcome(goal_result::succeeded);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 3);
 }
 
 int main(int argc, char** argv) {

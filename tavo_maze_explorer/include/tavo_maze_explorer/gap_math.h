@@ -52,14 +52,25 @@ struct opening_params {
   // occlusion edge); 0 or less: every opening counts as revealing.
   double jump = 0.2;
   double reach = 1.0;  // a goal this close to where a shadow starts can look into it
+  // A sensor nearer than `clearance` to a return: the path keeps the sensor's own distance
+  // from the returns instead (see usable_depths). Off, the clearance holds wherever it stands.
+  bool own_distance = false;
 };
 
 // Usable depth of each beam: how far along it a goal may lie so that the goal is `margin` short
 // of the beam's own return, not beyond max_depth, and the straight segment from `clearance` out
 // to the goal is at least `clearance` from every return of the scan (the first `clearance` of
-// the path is the robot's own disc and may pass closer). 0 for beams that cannot hold a goal.
-// O(beams^2) with no allocation beyond the result.
+// the path is the robot's own disc and may pass closer). With `own_distance`, a sensor nearer
+// than `clearance` to a return needs only own_clearance() instead: it may run along that wall
+// or away from it. 0 for beams that cannot hold a goal. O(beams^2) with no allocation beyond
+// the result.
 std::vector<double> usable_depths(const scan_view& scan, const opening_params& params);
+
+// The clearance a path from a sensor nearer than `clearance` to a return needs to keep: its own
+// distance to the nearest surface seen, less 5 mm, at least 0.05 m (for returns nearer than
+// range_min, the line between the returns on either side of them). `clearance` itself when
+// every return lies at least that far.
+double own_clearance(const scan_view& scan, double clearance);
 
 // True when every beam that crosses the disc of `radius` around (gx, gy) (sensor frame) leaves
 // it before its return: the laser has seen the whole disc free. NaN beams count as blocked.
@@ -99,6 +110,14 @@ bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t 
 std::vector<point> occlusion_points(const scan_view& scan, double jump);
 
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
+
+// A short step out of a place nearer than `clearance` to a return, for a second look where the
+// scan holds no opening: a point (sensor frame) 0.15 m to `max_step` away, on a straight path that
+// comes no nearer any return than the sensor stands now. Points from which a straight way of at
+// least min_depth leads to where a goal may lie come first, then the most room (the distance to
+// the nearest return, up to `max_step`), then the shortest step. False when the sensor stands at
+// least `clearance` from every return, or when no point gains 2 cm of room on where it is.
+bool step_away(const scan_view& scan, const opening_params& params, double max_step, point& out);
 
 // The robot's trail: points in driving order, with a uniform grid over them for the nearest
 // and radius queries (constant time for a bounded density of points).
@@ -202,7 +221,9 @@ struct planner_params {
 
 // What the planner asks the robot to do next.
 struct planned_goal {
-  enum kind_t { none, opening_goal, route_goal, finished } kind = none;
+  // step_goal: a short step away from a wall the robot stands too near to see any opening,
+  // for a second look before the end.
+  enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
   point goal{0.0, 0.0};
   double yaw = 0.0;
 };
@@ -230,6 +251,11 @@ class planner {
   // still new, else the same for the quiet ones; `finished` when none exists. Observes the
   // scan first.
   planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
+  // Where next() returned `finished`: a robot standing nearer than the clearance to a return
+  // looks again with the path keeping its own distance (opening_params::own_distance) instead,
+  // and failing that takes a step away (step_goal) to a spot with more room, once per place and
+  // three in a row at most. `finished` when it stands clear of every return or that fails too.
+  planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
@@ -274,7 +300,8 @@ class planner {
   // Whether next() returned a goal whose outcome has not come yet.
   bool goal_pending() const {
     return last_goal_.kind == planned_goal::opening_goal ||
-           last_goal_.kind == planned_goal::route_goal;
+           last_goal_.kind == planned_goal::route_goal ||
+           last_goal_.kind == planned_goal::step_goal;
   }
   // Index of the strike within blacklist_radius of p; strikes_.size() when there is none.
   std::size_t strike_near(const point& p) const;
@@ -282,12 +309,15 @@ class planner {
   void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
+  bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
 
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
   std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
   std::vector<point> settled_;          // quiet places two views showed empty
+  std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
