@@ -293,7 +293,7 @@ class Bench:
                 clock_rate=None, run_on=1.0):
         """One run. With run_on > 1 the run goes on to run_on x budget, so that an explorer that
         ends by itself later than the budget is seen doing so, while the figures are those at
-        the budget; end_time and ended_on_run are the whole run's."""
+        the budget; end_time (None: it did not end by itself) is the whole run's."""
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         record, log = stem + ".json", stem + ".log"
         for p in (record, stem + ".time"):
@@ -325,7 +325,6 @@ class Bench:
         fig["achieved_speed"] = (whole["sim_time"] / whole["wall_time"]
                                  if whole["wall_time"] > 0 else None)
         fig["end_time"] = end_time(log_text)
-        fig["ended_on_run"] = fig["end_time"] is not None
         fig["run_on_s"] = run_budget
         # When the whole run saw the last of what it saw: the end is measured from there.
         fig["t_last_seen"] = time_to(whole["coverage"], 1, whole["coverage"][-1][1])
@@ -987,7 +986,7 @@ def run_on_cells(figs):
     ends = [f.get("end_time") for f in on]
     after = [None if f.get("end_time") is None or f.get("t_last_seen") is None
              else f["end_time"] - f["t_last_seen"] for f in on]
-    return [ended_itself([f.get("ended_on_run") for f in on]) + " by " +
+    return [ended_itself([f.get("end_time") is not None for f in on]) + " by " +
             " / ".join(sec(v) for v in sorted({f["run_on_s"] for f in on})),
             spread(ends, sec), spread(after, sec)]
 

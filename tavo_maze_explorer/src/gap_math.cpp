@@ -101,17 +101,14 @@ double near_clearance(const scan_view& scan, const std::vector<double>& px,
   return std::max(std::min(c, kNearFloor), nearest - kNearSlack);
 }
 
-}  // namespace
-
-double own_clearance(const scan_view& scan, double clearance) {
-  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
-  const double c = std::max(0.0, clearance);
-  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
-    return c;
-  }
+// The returns of the scan as points of the sensor frame (-inf at range_min; no return and NaN
+// beams left out), as usable_depths places them.
+void return_points(const scan_view& scan, std::vector<double>& px, std::vector<double>& py) {
+  const std::size_t n = scan.ranges->size();
   const double near_limit =
       std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
-  std::vector<double> px, py;
+  px.clear();
+  py.clear();
   for (std::size_t k = 0; k < n; ++k) {
     const float r = (*scan.ranges)[k];
     if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
@@ -122,6 +119,18 @@ double own_clearance(const scan_view& scan, double clearance) {
     px.push_back(rr * std::cos(a));
     py.push_back(rr * std::sin(a));
   }
+}
+
+}  // namespace
+
+double own_clearance(const scan_view& scan, double clearance) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double c = std::max(0.0, clearance);
+  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
+    return c;
+  }
+  std::vector<double> px, py;
+  return_points(scan, px, py);
   return std::min(c, near_clearance(scan, px, py, c));
 }
 
@@ -479,19 +488,8 @@ bool step_away(const scan_view& scan, const opening_params& params, double max_s
       !std::isfinite(params.max_depth)) {
     return false;
   }
-  const double near_limit =
-      std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
   std::vector<double> px, py;
-  for (std::size_t k = 0; k < n; ++k) {
-    const float r = (*scan.ranges)[k];
-    if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
-      continue;
-    }
-    const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
-    const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
-    px.push_back(rr * std::cos(a));
-    py.push_back(rr * std::sin(a));
-  }
+  return_points(scan, px, py);
   const double need = near_clearance(scan, px, py, c);
   if (!(need < c)) {
     return false;  // not near anything: the scan's openings are all there is
