@@ -261,6 +261,76 @@ TEST_F(ExplorerStrategy, EscapeRuleAndTheTwoMaxDistRegimes) {
   ros::param::del("/max_dist");
 }
 
+namespace {
+
+// Writes (or, with `value` invalid, deletes) a global key at the master under another node's
+// name, as `rosparam set` would: ros::param::set would also refresh this process's own
+// parameter cache and so hide a sampler that reads the cache instead of the master.
+void master_writes(const std::string& key, const XmlRpc::XmlRpcValue& value) {
+  XmlRpc::XmlRpcValue params, result, payload;
+  params[0] = "/rosparam_cli";
+  params[1] = key;
+  if (value.valid()) {
+    params[2] = value;
+  }
+  ASSERT_TRUE(ros::master::execute(value.valid() ? "setParam" : "deleteParam", params, result,
+                                   payload, false))
+      << key;
+}
+
+}  // namespace
+
+TEST_F(ExplorerStrategy, EachSampleTakesTheMastersCurrentMaxDist) {
+  e->trans = robot_at(0.0, 0.0, 0.0);
+  e->start_node = {0.0, 0.0, 0.0};
+  // Each step writes the key (or not) and samples at once. A kept value is what a reconfigure
+  // left in the member, different from every value the key had, so that a stale key shows.
+  enum class Write { kSet, kDelete, kNone };
+  struct Step {
+    const char* what;
+    Write write;
+    XmlRpc::XmlRpcValue value;
+    double member_before;
+    bool escape;
+    double expected;
+  };
+  const Step steps[] = {
+      {"absent", Write::kNone, {}, 2.0, false, 2.0},
+      {"set", Write::kSet, XmlRpc::XmlRpcValue(3.0), 2.0, false, 3.0},
+      {"changed", Write::kSet, XmlRpc::XmlRpcValue(4.0), 3.0, false, 4.0},
+      {"deleted", Write::kDelete, {}, 2.25, false, 2.25},
+      {"set again", Write::kSet, XmlRpc::XmlRpcValue(3.5), 2.25, false, 3.5},
+      {"a string", Write::kSet, XmlRpc::XmlRpcValue("far"), 2.75, false, 2.75},
+      {"an int", Write::kSet, XmlRpc::XmlRpcValue(3), 2.75, false, 3.0},
+      // The widened draw does not ask: four times the member, which keeps its value; the draw
+      // after it takes the key again.
+      {"changed before an escape", Write::kSet, XmlRpc::XmlRpcValue(4.5), 2.0, true, 2.0},
+      {"the draw after the escape", Write::kNone, {}, 2.0, false, 4.5},
+      {"changed once more", Write::kSet, XmlRpc::XmlRpcValue(2.5), 4.5, false, 2.5},
+      {"deleted at the end", Write::kDelete, {}, 3.25, false, 3.25},
+  };
+  // Rounds: a reader that lags behind the master could be on time once by chance.
+  for (int round = 0; round < 3; ++round) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::string(s.what) + ", round " + std::to_string(round));
+      if (s.write == Write::kSet) {
+        master_writes("/max_dist", s.value);
+      } else if (s.write == Write::kDelete) {
+        master_writes("/max_dist", XmlRpc::XmlRpcValue());
+      }
+      e->max_dist = s.member_before;
+      e->reject_cnt = s.escape ? e->max_reject + 1 : 0;
+      geometry_msgs::PoseStamped g;
+      ASSERT_TRUE(e->call_sample(g));
+      EXPECT_DOUBLE_EQ(e->max_dist, s.expected);
+      const double range = s.escape ? 4.0 * s.expected : s.expected;
+      const double d = std::hypot(g.pose.position.x, g.pose.position.y);
+      EXPECT_GE(d, range / 4.0 - 1e-5);
+      EXPECT_LE(d, range + 1e-5);
+    }
+  }
+}
+
 TEST_F(ExplorerStrategy, NonFiniteMaxDistGivesNoGoal) {
   e->trans = robot_at(0.0, 0.0, 0.0);
   for (double bad :
