@@ -54,6 +54,11 @@ class rrt : public tavo_explorer {
       reject_cnt = 0;
       ROS_WARN_STREAM("Too many goals rejected, expanding max_dist by 4");
     } else {
+      // Asked of the master at every draw, not through getParamCached: the master pushes a
+      // changed key to its subscribers from a pool that looks for work every 0.1 s (wall), and
+      // a restarted master not at all, so a draw just after `rosparam set` would take the old
+      // value. The round trip (0.4 to 0.8 ms wall, more on a loaded machine) is the largest
+      // part of the way from an outcome to the next goal.
       nh.getParam("/max_dist", max_dist);
     }
     const double range = widen ? 4.0 * max_dist : max_dist;
