@@ -62,6 +62,7 @@ gm::planner_params gap::current_params() const {
   p.openings.jump = gap_config.jump;
   p.openings.reach = gap_config.reach;
   p.settle = gap_config.settle;
+  p.on_the_way = gap_config.on_the_way;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
   p.room_scale = gap_config.room_scale;

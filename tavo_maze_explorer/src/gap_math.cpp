@@ -648,12 +648,21 @@ bool blacklist::contains(const point& p) const {
 
 std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to, double link,
                                const blacklist& avoid) {
+  std::vector<point> out;
+  for (const std::size_t k : trail_route_indices(t, from, to, link, avoid)) {
+    out.push_back(t[k]);
+  }
+  return out;
+}
+
+std::vector<std::size_t> trail_route_indices(const trail& t, std::size_t from, std::size_t to,
+                                             double link, const blacklist& avoid) {
   const std::size_t n = t.size();
   if (from >= n || to >= n) {
     return {};
   }
   if (from == to) {
-    return {t[from]};
+    return {from};
   }
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> dist(n, inf);
@@ -692,9 +701,9 @@ std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to,
   if (!std::isfinite(dist[to])) {
     return {};
   }
-  std::vector<point> out;
+  std::vector<std::size_t> out;
   for (std::size_t v = to; v != n; v = prev[v]) {
-    out.push_back(t[v]);
+    out.push_back(v);
     if (v == from) {
       break;
     }
@@ -965,13 +974,113 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
       route_valid_ = false;
     }
   }
-  if (out.kind == planned_goal::none && !route_to_top(robot, out)) {
+  if (out.kind == planned_goal::none && !near_opening(robot, sensor, scan, out) &&
+      !route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
   last_from_ = {robot.x, robot.y};
   last_target_ = out.kind == planned_goal::route_goal ? route_target_ : out.goal;
+  last_to_opening_ = out.kind == planned_goal::opening_goal ||
+                     (out.kind == planned_goal::route_goal && route_detour_);
   return out;
+}
+
+bool planner::detour_candidate(const stacked_opening& s) const {
+  return is_new(s.goal, s.radius) && !deferred(s.goal);
+}
+
+bool planner::near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
+                           planned_goal& out) {
+  const double reach = params_.on_the_way;
+  const point here{robot.x, robot.y};
+  if (!(reach > 0.0) || !finite(here) || !std::isfinite(sensor.x) || !std::isfinite(sensor.y) ||
+      !std::isfinite(sensor.yaw)) {
+    return false;
+  }
+  // Quiet openings in view mostly get settled by the next view from elsewhere: a goal spent on
+  // one while revealing ones are left would be wasted.
+  const std::vector<stacked_opening>& from = stack_.empty() ? quiet_ : stack_;
+  const double c = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
+  const stacked_opening* best = nullptr;
+  double best_d = kInf;
+  for (const stacked_opening& s : from) {
+    // Squared distances first: this loop runs over the whole stack at every goal's end.
+    const double ex = s.goal.x - here.x, ey = s.goal.y - here.y, d2 = ex * ex + ey * ey;
+    if (!(d2 <= reach * reach) || d2 >= best_d * best_d || !detour_candidate(s)) {
+      continue;
+    }
+    const double d = std::sqrt(d2);
+    // In the sensor frame: the scan must show the goal's disc free, so the robot can see there
+    // is a way to it (an opening behind a wall 1 m off may be a long way round).
+    const double dx = s.goal.x - sensor.x, dy = s.goal.y - sensor.y;
+    if (disc_in_view_free(scan, c * dx + sn * dy, -sn * dx + c * dy, params_.openings.clearance)) {
+      best = &s;
+      best_d = d;
+    }
+  }
+  if (best == nullptr) {
+    return false;
+  }
+  out.kind = planned_goal::opening_goal;
+  out.goal = best->goal;
+  out.yaw = best->yaw;
+  route_valid_ = false;
+  return true;
+}
+
+void planner::route_on_the_way(const std::vector<std::size_t>& along) {
+  const double reach = params_.on_the_way;
+  if (!(reach > 0.0) || along.empty()) {
+    return;
+  }
+  // Route position of each trail point on the route, so that the places near a stacked
+  // opening are looked up in the trail's grid instead of walking the route for each opening.
+  constexpr std::uint32_t kOff = std::numeric_limits<std::uint32_t>::max();
+  on_route_.resize(trail_.size(), kOff);
+  for (std::size_t k = along.size(); k-- > 0;) {
+    on_route_[along[k]] = static_cast<std::uint32_t>(k);
+  }
+  // The first route point from which a candidate was seen wins: it is the shortest detour,
+  // and the route to it is the start of the one to the top, so no second search is needed.
+  std::size_t cut = along.size();
+  const stacked_opening* best = nullptr;
+  const auto consider = [&](const stacked_opening& s) {
+    if (s.seen_from >= trail_.size()) {
+      return;
+    }
+    std::size_t at = along.size();
+    trail_.for_each_within(trail_[s.seen_from], params_.link,
+                           [&](std::size_t k) { at = std::min<std::size_t>(at, on_route_[k]); });
+    if (at >= cut) {
+      return;
+    }
+    bool passes = false;
+    trail_.for_each_within(s.goal, reach,
+                           [&](std::size_t k) { passes = passes || on_route_[k] != kOff; });
+    if (passes && distance(s.goal, route_top_) >= 1e-9 && detour_candidate(s)) {
+      cut = at;
+      best = &s;
+    }
+  };
+  for (const stacked_opening& s : stack_) {
+    consider(s);
+  }
+  if (stack_.empty()) {
+    for (const stacked_opening& s : quiet_) {
+      consider(s);
+    }
+  }
+  for (const std::size_t k : along) {
+    on_route_[k] = kOff;
+  }
+  if (best == nullptr) {
+    return;
+  }
+  route_.resize(cut + 1);
+  route_target_ = best->goal;
+  route_yaw_ = best->yaw;
+  route_detour_ = true;
 }
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
@@ -989,19 +1098,36 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       route_valid_ = false;
       continue;
     }
-    if (!route_valid_ || distance(route_target_, top.goal) > 1e-9) {
+    // An opening on the way that has been reached (or deferred) since: plan to the top again.
+    // The target is a copy of its entry: found again by equal coordinates, no square root
+    // per entry.
+    const auto is_target = [&](const stacked_opening& s) {
+      return s.goal.x == route_target_.x && s.goal.y == route_target_.y && detour_candidate(s);
+    };
+    const bool detour_gone = route_detour_ &&
+                             std::none_of(stack_.begin(), stack_.end(), is_target) &&
+                             std::none_of(quiet_.begin(), quiet_.end(), is_target);
+    if (!route_valid_ || distance(route_top_, top.goal) > 1e-9 || detour_gone) {
       const std::size_t from = trail_.nearest_index(here, 4.0 * params_.trail_spacing + 0.5);
       const std::size_t start = from < trail_.size() ? from : trail_.size() - 1;
-      route_ = trail_route(trail_, start, std::min(top.seen_from, trail_.size() - 1), params_.link,
-                           blacklist_);
+      const std::vector<std::size_t> along = trail_route_indices(
+          trail_, start, std::min(top.seen_from, trail_.size() - 1), params_.link, blacklist_);
+      route_.clear();
+      for (const std::size_t k : along) {
+        route_.push_back(trail_[k]);
+      }
       if (route_.empty()) {
         stack_.pop_back();  // no way back there along the trail
         route_valid_ = false;
         continue;
       }
-      route_.push_back(top.goal);
       route_valid_ = true;
+      route_top_ = top.goal;
       route_target_ = top.goal;
+      route_yaw_ = top.yaw;
+      route_detour_ = false;
+      route_on_the_way(along);
+      route_.push_back(route_target_);
       route_done_ = 0;
     }
     // Skip the part of the route already behind the robot: restart from its nearest point not
@@ -1021,8 +1147,8 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
     rest.insert(rest.end(), route_.begin() + static_cast<std::ptrdiff_t>(nearest), route_.end());
     if (polyline_length(rest) <= params_.hop) {
       out.kind = planned_goal::opening_goal;
-      out.goal = top.goal;
-      out.yaw = top.yaw;
+      out.goal = route_target_;
+      out.yaw = route_yaw_;
     } else {
       // The farthest point of the route within `hop` along it: a place the robot has been (a
       // point between two of them may cut a corner where the trail passed it twice).
@@ -1142,7 +1268,8 @@ void planner::outcome(goal_result result, bool counts) {
     return;
   }
   const point g = last_goal_.goal;
-  const bool opening = last_goal_.kind == planned_goal::opening_goal;
+  // A leg toward an opening on the way defers that opening, not the top of the stack.
+  const bool opening = last_to_opening_;
   const bool step = last_goal_.kind == planned_goal::step_goal;
   last_goal_.kind = planned_goal::none;
   if (step) {

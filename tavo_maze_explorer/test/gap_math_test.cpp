@@ -918,6 +918,237 @@ TEST(Planner, RouteBackMakesProgressThroughASpurItRetraces) {
 
 namespace {
 
+// A scan of `ranges` beams, all `wall` long but for a fan of `fan_long` around `toward` (rad,
+// sensor frame, half-width `half`): with the defaults one opening along the fan's middle.
+std::vector<float> fan(double toward, float wall, float fan_long,
+                       double half = 40.0 * kPi / 180.0) {
+  std::vector<float> r(360, wall);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const double a = -kPi + 2.0 * kPi * static_cast<double>(k) / 360.0;
+    if (std::fabs(std::remainder(a - toward, 2.0 * kPi)) <= half) {
+      r[k] = fan_long;
+    }
+  }
+  return r;
+}
+
+// Walks straight from a to b looking every 0.05 m with a scan that shows nothing new.
+void walk(planner& pl, point a, point b) {
+  const std::vector<float> closed(360, 0.3f);
+  const int steps = std::max(1, static_cast<int>(std::ceil(distance(a, b) / 0.05)));
+  const double yaw = std::atan2(b.y - a.y, b.x - a.x);
+  for (int k = 1; k <= steps; ++k) {
+    const double f = static_cast<double>(k) / steps;
+    const pose p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, yaw};
+    pl.observe(p, p, full_turn(closed));
+  }
+}
+
+// Novelty radius fixed (no growth in open space), goals at most max_depth out: the places below
+// are laid out by hand.
+planner_params by_hand(double on_the_way, double max_depth = 0.9) {
+  planner_params p;
+  p.room_scale = 0.0;
+  p.openings.max_depth = max_depth;
+  p.on_the_way = on_the_way;
+  return p;
+}
+
+// The same fan with its sides ramped to the wall in steps shorter than the occlusion jump:
+// a bay that hides nothing.
+std::vector<float> bay(double toward, float wall, float fan_long) {
+  std::vector<float> r = fan(toward, wall, fan_long);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const double a = -kPi + 2.0 * kPi * static_cast<double>(k) / 360.0;
+    const double off = std::fabs(std::remainder(a - toward, 2.0 * kPi)) * 180.0 / kPi - 40.0;
+    if (off > 0.0 && off < 12.0) {
+      r[k] = static_cast<float>(fan_long - (fan_long - wall) * off / 12.0);
+    }
+  }
+  return r;
+}
+
+// The one opening a look from `at` facing along yaw 0 stacks (on the quiet stack when `quiet`);
+// the test fails when it is not one.
+point look(planner& pl, const pose& at, const std::vector<float>& ranges, bool quiet = false) {
+  const std::vector<stacked_opening>& into = quiet ? pl.quiet() : pl.stack();
+  const std::size_t before = into.size();
+  pl.observe(at, at, full_turn(ranges));
+  EXPECT_EQ(into.size(), before + 1) << "at " << at.x << ", " << at.y;
+  return into.empty() ? point{1e9, 1e9} : into.back().goal;
+}
+
+}  // namespace
+
+TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
+  // A seen down from P (2, 0), then T up from the start (0, 0), the top. The robot walks west of
+  // the start, down and east towards A, and stops short of it in a round room its laser sees
+  // whole (nothing new in sight). The route back to T does not pass P. A goes first when it lies
+  // within on_the_way and the scan shows its place free, and is never taken once deferred,
+  // blacklisted or visited. A quiet A (settling off) waits while a revealing opening is left.
+  enum before_t { nothing, aborted, rejected, visited };
+  enum quiet_t { none_quiet, a_quiet, both_quiet };
+  struct Case {
+    const char* what;
+    double on_the_way;
+    double short_of;  // m the robot stops short of A
+    bool hidden;      // a return between the robot and A
+    before_t before;
+    quiet_t quiet;  // which of A and T revealed nothing when seen (settling off: they stay)
+    bool takes_a;
+  };
+  const Case cases[] = {
+      {"in view, 0.55 m off", 1.0, 0.55, false, nothing, none_quiet, true},
+      {"in view, 0.8 m off", 1.0, 0.8, false, nothing, none_quiet, true},
+      {"off", 0.0, 0.55, false, nothing, none_quiet, false},
+      {"farther than on_the_way", 0.5, 0.55, false, nothing, none_quiet, false},
+      {"behind a return", 1.0, 0.55, true, nothing, none_quiet, false},
+      {"deferred after an abort", 1.0, 0.55, false, aborted, none_quiet, false},
+      {"blacklisted", 1.0, 0.55, false, rejected, none_quiet, false},
+      {"visited since", 1.0, 0.55, false, visited, none_quiet, false},
+      {"quiet, a revealing one left", 1.0, 0.55, false, nothing, a_quiet, false},
+      {"quiet, none revealing left", 1.0, 0.55, false, nothing, both_quiet, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    planner_params params = by_hand(c.on_the_way, 1.5);
+    params.settle = 0.0;
+    planner pl(params);
+    const point a = c.quiet != none_quiet
+                        ? look(pl, {2.0, 0.0, 0.0}, bay(-kPi / 2, 0.45f, 2.0f), true)
+                        : look(pl, {2.0, 0.0, 0.0}, fan(-kPi / 2, 0.45f, 2.0f));
+    walk(pl, {2.0, 0.0}, {0.0, 0.0});
+    const point t = c.quiet == both_quiet
+                        ? look(pl, {0.0, 0.0, 0.0}, bay(kPi / 2, 0.45f, 2.0f), true)
+                        : look(pl, {0.0, 0.0, 0.0}, fan(kPi / 2, 0.45f, 2.0f));
+    ASSERT_LT(a.y, -1.0);
+    ASSERT_GT(t.y, 1.0);
+    const point stop{a.x - c.short_of, a.y};
+    walk(pl, {0.0, 0.0}, {-0.5, 0.0});
+    walk(pl, {-0.5, 0.0}, {-0.5, a.y});
+    walk(pl, {-0.5, a.y}, stop);
+    if (c.before == visited) {
+      walk(pl, stop, a);
+      walk(pl, a, stop);
+    }
+    const pose at{stop.x, stop.y, 0.0};
+    // A round room 1.3 m across and more: every beam short of an opening's min_depth beyond its
+    // margin, long enough to see A's place free.
+    std::vector<float> room(360, 1.3f);
+    if (c.hidden) {
+      room = fan(std::atan2(a.y - at.y, a.x - at.x), 1.3f, 0.3f, 15.0 * kPi / 180.0);
+    }
+    planner_params shallow = pl.params();
+    shallow.openings.min_depth = 1.1;
+    pl.set_params(shallow);
+    if (c.before == aborted || c.before == rejected) {
+      const planned_goal g = pl.next(at, at, full_turn(room));
+      ASSERT_EQ(g.kind, planned_goal::opening_goal);
+      ASSERT_LT(distance(g.goal, a), 1e-9) << "A first, before it failed";
+      pl.outcome(c.before == aborted ? goal_result::aborted : goal_result::failed);
+    }
+    const planned_goal g = pl.next(at, at, full_turn(room));
+    ASSERT_TRUE(g.kind == planned_goal::opening_goal || g.kind == planned_goal::route_goal);
+    point target{0.0, 0.0};
+    ASSERT_TRUE(pl.pending_place(target));
+    EXPECT_LT(distance(target, c.takes_a ? a : t), 1e-9)
+        << "went for " << target.x << ", " << target.y;
+    if (c.takes_a) {
+      EXPECT_EQ(g.kind, planned_goal::opening_goal) << "straight there";
+    }
+  }
+}
+
+TEST(Planner, AStackedOpeningSeenFromTheRouteBackIsTakenOnTheWay) {
+  // The robot walks east from the start, sees A (0.9 m to the side) at x 1, goes on and up, sees
+  // T (the top), then walks back west past the start: nothing new in sight. The route back to T
+  // passes x 1, from where A was seen: A goes first, reached along the start of that route
+  // (never past x 1 towards T). A seen from a spur off the route, or more than on_the_way off
+  // it, changes nothing: the same goals as with the rule off.
+  enum before_t { nothing, aborted, visited };
+  struct Case {
+    const char* what;
+    double on_the_way;
+    double spur;  // m up a spur at x 1 from where A is seen (0: from the route itself)
+    before_t before;
+    bool takes_a;
+  };
+  const Case cases[] = {
+      {"seen from the route", 1.0, 0.0, nothing, true},
+      {"off", 0.0, 0.0, nothing, false},
+      {"more than on_the_way off the route", 0.8, 0.0, nothing, false},
+      {"seen from a spur off the route", 1.0, 0.6, nothing, false},
+      {"deferred after an abort", 1.0, 0.0, aborted, false},
+      {"visited since", 1.0, 0.0, visited, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same walk twice: with the case's rule, and with the rule off for the goals the base
+    // order gives.
+    std::vector<std::vector<point>> goals(2);
+    point a{0.0, 0.0}, t{0.0, 0.0};
+    for (int off = 0; off < 2; ++off) {
+      planner pl(by_hand(off == 1 ? 0.0 : c.on_the_way));
+      walk(pl, {-0.5, 0.0}, {1.0, 0.0});
+      walk(pl, {1.0, 0.0}, {1.0, -c.spur});
+      a = look(pl, {1.0, -c.spur, 0.0}, fan(-kPi / 2, 0.45f, 2.0f));
+      walk(pl, {1.0, -c.spur}, {1.0, 0.0});
+      walk(pl, {1.0, 0.0}, {4.0, 0.0});
+      walk(pl, {4.0, 0.0}, {4.0, 2.0});
+      t = look(pl, {4.0, 2.0, 0.0}, fan(0.0, 0.45f, 2.0f));
+      walk(pl, {4.0, 2.0}, {4.0, 0.0});
+      walk(pl, {4.0, 0.0}, {-2.0, 0.0});
+      if (c.before == visited) {
+        walk(pl, {-2.0, 0.0}, {1.0, 0.0});
+        walk(pl, {1.0, 0.0}, a);
+        walk(pl, a, {1.0, 0.0});
+        walk(pl, {1.0, 0.0}, {-2.0, 0.0});
+      }
+      pose at{-2.0, 0.0, kPi};
+      const std::vector<float> closed(360, 0.3f);
+      bool failed_once = off == 1 || c.before != aborted;
+      for (int n = 0; n < 20; ++n) {
+        const planned_goal g = pl.next(at, at, full_turn(closed));
+        ASSERT_TRUE(g.kind == planned_goal::opening_goal || g.kind == planned_goal::route_goal)
+            << "goal " << n;
+        if (!failed_once) {
+          point target{0.0, 0.0};
+          ASSERT_TRUE(pl.pending_place(target));
+          ASSERT_LT(distance(target, a), 1e-9) << "A first, before it failed";
+          pl.outcome(goal_result::aborted);
+          failed_once = true;
+          continue;
+        }
+        goals[static_cast<std::size_t>(off)].push_back(g.goal);
+        if (g.kind == planned_goal::opening_goal) {
+          break;
+        }
+        at = {g.goal.x, g.goal.y, g.yaw};
+        pl.observe(at, at, full_turn(closed));
+        pl.outcome(goal_result::succeeded);
+      }
+    }
+    ASSERT_FALSE(goals[0].empty());
+    ASSERT_FALSE(goals[1].empty());
+    EXPECT_LT(distance(goals[1].back(), t), 1e-9) << "the top, with the rule off";
+    EXPECT_LT(distance(goals[0].back(), c.takes_a ? a : t), 1e-9)
+        << "ended at " << goals[0].back().x << ", " << goals[0].back().y;
+    if (c.takes_a) {
+      for (const point& g : goals[0]) {
+        EXPECT_LE(g.x, 1.0 + planner_params().link)
+            << "past where A was seen from: " << g.x << ", " << g.y;
+      }
+    } else {
+      ASSERT_EQ(goals[0].size(), goals[1].size());
+      for (std::size_t k = 0; k < goals[0].size(); ++k) {
+        EXPECT_LT(distance(goals[0][k], goals[1][k]), 1e-9) << "goal " << k;
+      }
+    }
+  }
+}
+
+namespace {
+
 // Explores a world with a robot that jumps to every goal (and looks on the way there, every
 // 0.1 m); returns the number of goals, or -1 when the planner does not finish within the limit.
 struct run_result {
@@ -1003,10 +1234,21 @@ TEST(Planner, ExploresSmallWorldsToTheirEnds) {
     const run_result r = explore(*c.w, c.start, 200);
     ASSERT_GE(r.goals, 0) << c.what << ": did not finish, revealing openings only";
     EXPECT_GE(r.seen, 0.97) << c.what << ", revealing openings only";
-    EXPECT_LE(r.goals, all.goals) << c.what;
     if (r.goals > 0) {
       EXPECT_GE(r.nearest_wall, 0.14) << c.what;
     }
+    // In strict depth-first order revealing openings alone need no more goals than every
+    // opening; taking stacked openings on the way needs no more than that order, in either.
+    planner_params strict_all = every_opening(), strict;
+    strict_all.on_the_way = 0.0;
+    strict.on_the_way = 0.0;
+    const run_result sa = explore(*c.w, c.start, 200, strict_all);
+    const run_result sr = explore(*c.w, c.start, 200, strict);
+    ASSERT_GE(sa.goals, 1) << c.what << ": did not finish in strict order";
+    ASSERT_GE(sr.goals, 0) << c.what << ": did not finish in strict order, revealing only";
+    EXPECT_LE(sr.goals, sa.goals) << c.what;
+    EXPECT_LE(all.goals, sa.goals) << c.what << ": every opening";
+    EXPECT_LE(r.goals, sr.goals) << c.what << ": revealing openings only";
   }
 }
 

@@ -186,6 +186,9 @@ struct stacked_opening {
 // from `from` to `to` inclusive, empty when `to` cannot be reached or an index is out of range.
 std::vector<point> trail_route(const trail& t, std::size_t from, std::size_t to, double link,
                                const blacklist& avoid);
+// The same route as trail indices.
+std::vector<std::size_t> trail_route_indices(const trail& t, std::size_t from, std::size_t to,
+                                             double link, const blacklist& avoid);
 
 // Distance from (gx, gy) (sensor frame) to the nearest return of the scan, at most `cap`.
 double free_radius(const scan_view& scan, double gx, double gy, double cap);
@@ -217,6 +220,12 @@ struct planner_params {
   // is settled: no goal is spent on it (one view can miss a side opening seen through a single
   // beam; two from different places rarely both do). 0: every quiet opening is visited.
   double settle = 0.4;
+  // With no new opening in the scan, a stacked opening still new and not deferred goes before
+  // the top of the stack when its goal lies within this of the robot and the scan shows it free,
+  // or when the route to the top passes where it was seen from and comes within this of its
+  // goal (m). Depth-first order alone leaves such openings for a trip back across the maze
+  // later. Quiet ones count only once no revealing one is left. 0: off.
+  double on_the_way = 1.0;
 };
 
 // What the planner asks the robot to do next.
@@ -309,6 +318,15 @@ class planner {
   void settle_quiet(const pose& sensor, const scan_view& scan);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
+  // Whether a stacked opening may go before the top: still new and not deferred (callers take
+  // quiet_ entries only once stack_ is empty).
+  bool detour_candidate(const stacked_opening& s) const;
+  bool near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
+                    planned_goal& out);
+  // Cuts route_ (just planned to the top, trail points `along`) short at the first place it
+  // passes from which a stacked opening within on_the_way of the route was seen, and aims it at
+  // that opening.
+  void route_on_the_way(const std::vector<std::size_t>& along);
   bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
 
   planner_params params_;
@@ -328,8 +346,13 @@ class planner {
   // Route back to the top of the stack, kept over its legs while the top stays the same.
   std::vector<point> route_;
   bool route_valid_ = false;
-  point route_target_{0.0, 0.0};
-  std::size_t route_done_ = 0;  // route_ points before this one are behind the robot
+  point route_top_{0.0, 0.0};     // the top of the stack route_ was planned for
+  point route_target_{0.0, 0.0};  // where route_ ends: the top, or an opening on the way to it
+  double route_yaw_ = 0.0;        // heading at route_target_
+  bool route_detour_ = false;     // route_target_ is an opening on the way, not the top
+  bool last_to_opening_ = false;  // last_goal_ leads to an opening's own entry (not the top)
+  std::size_t route_done_ = 0;    // route_ points before this one are behind the robot
+  std::vector<std::uint32_t> on_route_;  // scratch of route_on_the_way, per trail point
 };
 
 // ---------------------------------------------------------------------------------------------
