@@ -784,6 +784,7 @@ bool planner::is_new(const point& p, double radius) const {
 void planner::observe(const pose& robot, const pose& sensor, const scan_view& scan) {
   trail_.add({robot.x, robot.y}, params_.trail_spacing);
   last_new_.clear();
+  unanswered_.clear();
   if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
     return;
   }
@@ -840,6 +841,11 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
       }
       if (!claimed) {
         fresh[closest].reveals = true;
+        if (closest_d > params_.openings.reach) {
+          // That opening's way passes too far off to look behind the edge: only a view from
+          // elsewhere can, and the goal the robot is on its way to may be that view.
+          unanswered_.push_back(q);
+        }
       }
     }
   }
@@ -1242,9 +1248,17 @@ bool planner::near_goal(const pose& robot, double dist) const {
   // A goal that began this near is no stop to save: handing it over at once would only replace
   // it by the next one the same place gives, poll after poll.
   const point g = last_goal_.goal;
+  // With a shadow in sight that no new opening can look into, only to an opening beyond the goal
+  // (on from where the goal was sent): handed over to one back the other way, the robot turns
+  // back short of the goal, its place counts as visited once the trail has passed near, and
+  // what only its view would have shown is never looked at (a pocket behind the end of a wall,
+  // seen from a spot where a nearby corner leaves no straight way towards it). Going on, the
+  // robot keeps looking that way.
+  const double ax = g.x - last_from_.x, ay = g.y - last_from_.y;
   return distance(last_from_, g) >= 2.0 * dist && distance({robot.x, robot.y}, g) < dist &&
          std::any_of(last_new_.begin(), last_new_.end(), [&](const stacked_opening& o) {
-           return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius;
+           return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius &&
+                  (unanswered_.empty() || (o.goal.x - g.x) * ax + (o.goal.y - g.y) * ay > 0.0);
          });
 }
 

@@ -1157,8 +1157,10 @@ struct run_result {
   double seen = 0.0;          // share of the free cells the laser passed through
 };
 
+// handover > 0: within that distance of a goal the robot takes the next one from where it is,
+// as the node does when near_goal() says so, instead of going on to the goal.
 run_result explore(const world& w, const pose& start, int limit,
-                   const planner_params& params = planner_params()) {
+                   const planner_params& params = planner_params(), double handover = 0.0) {
   planner pl(params);
   run_result out;
   pose at = start;
@@ -1179,16 +1181,23 @@ run_result explore(const world& w, const pose& start, int limit,
     // Straight there, looking on the way (the walls never cross the path: it was clear).
     const double len = std::hypot(g.goal.x - at.x, g.goal.y - at.y);
     const double heading = std::atan2(g.goal.y - at.y, g.goal.x - at.x);
-    for (double s = 0.1; s < len; s += 0.1) {
+    bool handed_over = false;
+    for (double s = 0.1; s < len && !handed_over; s += 0.1) {
       const pose mid{at.x + s * std::cos(heading), at.y + s * std::sin(heading), heading};
       if (w.wall_at(mid.x, mid.y)) {
         break;
       }
       const std::vector<float> seen = w.cast(mid, 360, 3.5);
       pl.observe(mid, mid, full_turn(seen));
+      if (handover > 0.0 && pl.near_goal(mid, handover)) {
+        at = mid;
+        handed_over = true;
+      }
     }
-    at = {g.goal.x, g.goal.y, g.yaw};
-    pl.outcome(goal_result::succeeded);
+    if (!handed_over) {
+      at = {g.goal.x, g.goal.y, g.yaw};
+    }
+    pl.outcome(handed_over ? result_of("HANDED_OVER") : goal_result::succeeded);
   }
   return out;
 }
@@ -1250,6 +1259,66 @@ TEST(Planner, ExploresSmallWorldsToTheirEnds) {
     EXPECT_LE(all.goals, sa.goals) << c.what << ": every opening";
     EXPECT_LE(r.goals, sr.goals) << c.what << ": revealing openings only";
   }
+}
+
+namespace {
+
+// A room entered from a corridor below, a block in it beside the way up its left side. Past the
+// block a passage runs east along the room's top wall, turns up and back west over that wall
+// into a dead end: the pocket, hidden behind the end of the wall from everywhere in the room.
+// Only from the room's top-left corner does a straight way lead east past the block; just short
+// of it the block's corner is too near for any. The corridor below turns east at its bottom.
+world pocket_room(bool with_pocket) {
+  std::vector<rect> free{{1, 1, 6, 14},    {7, 1, 20, 6},  {1, 15, 13, 20},  {1, 21, 5, 21},
+                         {10, 21, 13, 21}, {1, 22, 5, 22}, {10, 22, 20, 22}, {1, 23, 20, 27}};
+  if (with_pocket) {
+    free.push_back({15, 28, 20, 34});  // up from the passage's east end
+    free.push_back({8, 29, 14, 34});   // and back west over the room's top wall
+  }
+  return carved(22, 36, free);
+}
+
+}  // namespace
+
+TEST(Planner, NoHandoverWhileAShadowInSightHasNoOpeningThatCanLookIntoIt) {
+  // Sent up the room's left side, the robot sees from just short of its goal the way back down
+  // as the only new opening, and the end of the wall with the pocket behind it. Handed over
+  // there, it would turn back, and with the trail passed that near its goal would count as seen.
+  const pose start{0.4, 1.6, kPi / 2};
+  struct Case {
+    const char* what;
+    bool pocket;
+    pose at;  // where the robot stands on its way up
+    bool expected;
+  };
+  const Case cases[] = {
+      {"pocket behind the wall, beside the block", true, {0.33, 2.27, kPi / 2}, false},
+      {"no pocket: nothing hidden there", false, {0.33, 2.27, kPi / 2}, true},
+      {"past the block, the way east in sight", true, {0.31, 2.46, kPi / 2}, true},
+  };
+  for (const Case& c : cases) {
+    const world w = pocket_room(c.pocket);
+    planner pl;
+    const planned_goal g = pl.next(start, start, full_turn(w.cast(start, 360, 3.5)));
+    ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
+    ASSERT_LT(distance(g.goal, {0.3, 2.55}), 0.1) << c.what << ": up the room's left side";
+    ASSERT_LT(distance(g.goal, {c.at.x, c.at.y}), 0.3) << c.what;
+    pl.observe(c.at, c.at, full_turn(w.cast(c.at, 360, 3.5)));
+    ASSERT_FALSE(pl.last_new().empty()) << c.what << ": a new opening to hand over to";
+    EXPECT_EQ(pl.near_goal(c.at, 0.3), c.expected) << c.what;
+  }
+  // The whole exploration, handed over where near_goal() says: the pocket is seen as well.
+  const world w = pocket_room(true);
+  const run_result r = explore(w, start, 200, planner_params(), 0.3);
+  ASSERT_GE(r.goals, 1) << "did not finish";
+  EXPECT_GE(r.seen, 0.97);
+  int unseen = 0;  // cells of the pocket's far end
+  for (int y = 30; y <= 33; ++y) {
+    for (int x = 9; x <= 13; ++x) {
+      unseen += w.seen[static_cast<std::size_t>(35 - y)][static_cast<std::size_t>(x)] ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(unseen, 0);
 }
 
 TEST(Planner, AStartNearAWallExploresAsFromTheMiddle) {

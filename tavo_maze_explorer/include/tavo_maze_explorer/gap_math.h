@@ -283,7 +283,10 @@ class planner {
   // enough to hand over to that opening before it stops. False with no goal pending, for a goal
   // that began less than 2 x dist from the robot, and with nothing new in sight (the robot then
   // looks from the goal itself before it turns back: what it could not see from short of the
-  // goal would otherwise wait for a route back).
+  // goal would otherwise wait for a route back). While that scan shows a shadow away from the
+  // trail that no new opening's goal is near and no new opening's way passes within `reach`
+  // of, only a new opening beyond the goal (on from where it was sent) counts: the view from
+  // the goal may be the only one that looks into the shadow.
   bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
@@ -339,6 +342,9 @@ class planner {
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
+  // Shadows of the last observed scan, away from the trail, that no new opening's goal is near
+  // and no new opening's way passes within reach of (map coordinates).
+  std::vector<point> unanswered_;
   std::vector<double> depths_;  // scratch
   planned_goal last_goal_;
   point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
