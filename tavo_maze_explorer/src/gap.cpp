@@ -203,11 +203,11 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                                                      << ", nearer a wall than the clearance: a "
                                                         "short step away to look again");
   }
-  if (next.narrow && next.kind == gm::planned_goal::opening_goal) {
-    ROS_INFO_STREAM(
-        "gap: no other opening left: one beyond a passage narrower than 2 x "
-        "clearance, at "
-        << next.goal.x << ", " << next.goal.y);
+  if (next.narrow) {
+    // A route leg toward it as well: each leg is a goal that may fail in the throat.
+    ROS_INFO_STREAM("gap: no other opening left: goal "
+                    << next.goal.x << ", " << next.goal.y
+                    << " toward one beyond a passage narrower than 2 x clearance");
   }
   ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("
