@@ -369,11 +369,24 @@ std::vector<point> occlusion_points(const scan_view& scan, double jump) {
   return out;
 }
 
+namespace {
+// find_openings() from the usable depths of the scan's beams (usable_depths() with the same
+// params): the planner has them already.
+std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
+                                 const std::vector<double>& depth);
+}  // namespace
+
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
+  return openings_of(scan, params, usable_depths(scan, params));
+}
+
+namespace {
+
+std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
+                                 const std::vector<double>& depth) {
   std::vector<opening> out;
-  const std::vector<double> depth = usable_depths(scan, params);
   const std::size_t n = depth.size();
-  if (n == 0) {
+  if (n == 0 || scan.ranges == nullptr || scan.ranges->size() != n) {
     return out;
   }
   const double min_depth = std::max(params.min_depth, 0.0);
@@ -479,6 +492,8 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
   }
   return out;
 }
+
+}  // namespace
 
 bool step_away(const scan_view& scan, const opening_params& params, double max_step, point& out) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
@@ -778,7 +793,8 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
     return;
   }
-  const std::vector<opening> found = find_openings(scan, params_.openings);
+  depths_ = usable_depths(scan, params_.openings);
+  const std::vector<opening> found = openings_of(scan, params_.openings, depths_);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
   struct candidate {
     point goal;
@@ -920,7 +936,7 @@ void planner::observe_narrow(const pose& sensor, const scan_view& scan,
   if (found.empty()) {
     return;
   }
-  const std::vector<double> normal = usable_depths(scan, params_.openings);
+  const std::vector<double>& normal = depths_;  // observe() has just filled it for this scan
   const double c = params_.openings.clearance;
   const double r = params_.novelty_radius;
   const double cap = 2.0 * r;
