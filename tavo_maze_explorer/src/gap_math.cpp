@@ -369,11 +369,24 @@ std::vector<point> occlusion_points(const scan_view& scan, double jump) {
   return out;
 }
 
+namespace {
+// find_openings() from the usable depths of the scan's beams (usable_depths() with the same
+// params): the planner has them already.
+std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
+                                 const std::vector<double>& depth);
+}  // namespace
+
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
+  return openings_of(scan, params, usable_depths(scan, params));
+}
+
+namespace {
+
+std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
+                                 const std::vector<double>& depth) {
   std::vector<opening> out;
-  const std::vector<double> depth = usable_depths(scan, params);
   const std::size_t n = depth.size();
-  if (n == 0) {
+  if (n == 0 || scan.ranges == nullptr || scan.ranges->size() != n) {
     return out;
   }
   const double min_depth = std::max(params.min_depth, 0.0);
@@ -479,6 +492,8 @@ std::vector<opening> find_openings(const scan_view& scan, const opening_params& 
   }
   return out;
 }
+
+}  // namespace
 
 bool step_away(const scan_view& scan, const opening_params& params, double max_step, point& out) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
@@ -788,7 +803,8 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
     return;
   }
-  const std::vector<opening> found = find_openings(scan, params_.openings);
+  depths_ = usable_depths(scan, params_.openings);
+  const std::vector<opening> found = openings_of(scan, params_.openings, depths_);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
   struct candidate {
     point goal;
@@ -850,6 +866,12 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     }
   }
   settle_quiet(sensor, scan);
+  std::vector<point> fresh_goals;
+  fresh_goals.reserve(fresh.size());
+  for (const candidate& f : fresh) {
+    fresh_goals.push_back(f.goal);
+  }
+  observe_narrow(sensor, scan, fresh_goals);
   for (const candidate& f : fresh) {
     const point& g = f.goal;
     if (f.reveals) {
@@ -884,6 +906,92 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     }
     if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
       *near = {g, f.yaw, seen_from, f.radius, near->view};
+    }
+  }
+}
+
+namespace {
+
+// Whether the straight way from the sensor along `angle` to `depth` passes between two returns
+// on opposite sides of it less than 2 x c apart, each nearer the way than c: a throat that no
+// way keeping c passes. A way that c stops by one wall or corner alone (hugging a wall, cutting
+// a corner) has a wider way beside it that the ordinary openings take.
+bool passes_throat(const scan_view& scan, double angle, double depth, double c) {
+  std::vector<double> px, py;
+  return_points(scan, px, py);
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  std::vector<point> left, right;
+  for (std::size_t j = 0; j < px.size(); ++j) {
+    const double t = px[j] * ux + py[j] * uy;
+    const double e = px[j] * uy - py[j] * ux;  // > 0: right of the way
+    if (t > 0.0 && t < depth && std::fabs(e) < c) {
+      (e > 0.0 ? right : left).push_back({px[j], py[j]});
+    }
+  }
+  for (const point& l : left) {
+    for (const point& r : right) {
+      if (distance(l, r) < 2.0 * c) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void planner::observe_narrow(const pose& sensor, const scan_view& scan,
+                             const std::vector<point>& fresh) {
+  if (!(params_.narrow > 0.0) || !(params_.narrow < params_.openings.clearance)) {
+    return;
+  }
+  opening_params tight = params_.openings;
+  tight.clearance = params_.narrow;
+  const std::vector<opening> found = find_openings(scan, tight);
+  if (found.empty()) {
+    return;
+  }
+  const std::vector<double>& normal = depths_;  // observe() has just filled it for this scan
+  const double c = params_.openings.clearance;
+  const double r = params_.novelty_radius;
+  const double cap = 2.0 * r;
+  constexpr double kPullBack = 0.05;  // m a goal moves back along its beam per try, as for others
+  const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
+  const point from{sensor.x, sensor.y};
+  for (const opening& o : found) {
+    // Only a way that leads a novelty radius past where the normal clearance stops it on the
+    // same beam: short of that, the ordinary openings and the trail answer for the place.
+    if (!o.reveals || o.beam >= normal.size()) {
+      continue;
+    }
+    // Only the way is narrow: the goal itself keeps the normal clearance (pulled back along its
+    // beam until the laser has seen that disc free), or the robot would stop in the throat.
+    const double ca = std::cos(o.angle), sa = std::sin(o.angle);
+    double d = o.depth;
+    while (d >= normal[o.beam] + r &&
+           !(disc_seen(scan, d * ca, d * sa, c) && free_radius(scan, d * ca, d * sa, c) >= c)) {
+      d -= kPullBack;
+    }
+    if (d < normal[o.beam] + r || !passes_throat(scan, o.angle, d, c)) {
+      continue;
+    }
+    const double yaw = wrap_angle(sensor.yaw + o.angle);
+    const point g{sensor.x + d * std::cos(yaw), sensor.y + d * std::sin(yaw)};
+    if (!is_new(g, r)) {
+      continue;
+    }
+    const auto near_g = [&](const point& p) { return distance(p, g) <= r; };
+    const auto near_entry = [&](const stacked_opening& st) { return near_g(st.goal); };
+    if (std::any_of(fresh.begin(), fresh.end(), near_g) ||
+        std::any_of(stack_.begin(), stack_.end(), near_entry) ||
+        std::any_of(quiet_.begin(), quiet_.end(), near_entry)) {
+      continue;  // an ordinary opening leads there
+    }
+    const auto near = std::find_if(narrow_.begin(), narrow_.end(), near_entry);
+    if (near == narrow_.end()) {
+      narrow_.push_back({g, yaw, seen_from, r, from, true});
+    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
+      *near = {g, yaw, seen_from, r, from, true};
     }
   }
 }
@@ -937,7 +1045,7 @@ void planner::defer(const point& g, bool opening) {
 }
 
 void planner::drop_near(const point& p, double radius) {
-  for (std::vector<stacked_opening>* v : {&stack_, &quiet_}) {
+  for (std::vector<stacked_opening>* v : {&stack_, &quiet_, &narrow_}) {
     v->erase(std::remove_if(v->begin(), v->end(),
                             [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
              v->end());
@@ -1091,11 +1199,12 @@ void planner::route_on_the_way(const std::vector<std::size_t>& along) {
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
-  while (!stack_.empty() || !quiet_.empty()) {
+  while (!stack_.empty() || !quiet_.empty() || !narrow_.empty()) {
     if (stack_.empty()) {
       // Nothing left that reveals anything: the openings that seemed to reveal nothing, most
-      // recent on top, before the end.
-      stack_.swap(quiet_);
+      // recent on top, then those only a narrow way leads to, before the end. Each is then an
+      // opening like any other: its failures defer it, and at fail_limit blacklist it.
+      stack_.swap(quiet_.empty() ? narrow_ : quiet_);
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
@@ -1183,6 +1292,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
         out.yaw = robot.yaw;
       }
     }
+    out.narrow = top.narrow;
     return true;
   }
   return false;

@@ -140,10 +140,10 @@ const world kTee{{"#####################",  //
 struct rect {
   int x0, y0, x1, y1;
 };
-world carved(int w, int h, const std::vector<rect>& free) {
+world carved(int w, int h, const std::vector<rect>& free, double cell = 0.1) {
   world out{std::vector<std::string>(static_cast<std::size_t>(h),
                                      std::string(static_cast<std::size_t>(w), '#')),
-            0.1};
+            cell};
   for (const rect& r : free) {
     for (int y = r.y0; y <= r.y1; ++y) {
       for (int x = r.x0; x <= r.x1; ++x) {
@@ -1393,6 +1393,163 @@ TEST(Planner, AStepAwayFromAWallIsTakenOncePerPlace) {
     ++steps;
   }
   EXPECT_EQ(steps, 3);
+}
+
+namespace {
+
+// A 1.2 m square room and, east of it, a room 1.2 m wide and 2.45 m long to the north, joined by
+// a passage `length` long and `width` wide (cells of 0.05 m: length a multiple of 0.05 m, width
+// an odd one, centred on y = 0.725): through it the west room sees only a wedge of the east one.
+// `corridor`: an L-shaped 0.6 m corridor leads off the north wall of the west room as well. The
+// east room starts where the passage ends, at x = 1.3 + length.
+world two_rooms(double width, bool corridor, double length = 0.2) {
+  const int half = static_cast<int>(std::lround((width / 0.05 - 1.0) / 2.0));  // beside the middle
+  const int passage = static_cast<int>(std::lround(length / 0.05));
+  std::vector<rect> free{{2, 2, 25, 25},
+                         {26, 14 - half, 25 + passage, 14 + half},
+                         {26 + passage, 2, 49 + passage, 50}};
+  if (corridor) {
+    free.push_back({4, 26, 15, 45});   // north, 1 m
+    free.push_back({16, 34, 25, 45});  // then east, 0.5 m
+  }
+  return carved(52 + passage, 53, free, 0.05);
+}
+
+// Past the west room: in the passage or the east room.
+bool past_west_room(const point& p) { return p.x > 1.3; }
+
+}  // namespace
+
+TEST(Planner, AnOpeningBeyondAThroatWaitsOnAListOfItsOwn) {
+  // From the middle of the west room, looking east through the passage. Wider than 2 x
+  // clearance, the passage is an ordinary way; narrower, but wide enough for a way that keeps
+  // the narrow clearance (0.13 m), the room beyond waits on the narrow list; narrower still,
+  // nothing leads there at all. A passage longer than a goal's reach is a way on too: its goal
+  // lies in it.
+  struct Case {
+    double width, length;
+    bool stacked, narrow;  // some entry beyond the west room
+  };
+  const Case cases[] = {{0.55, 0.2, true, false},
+                        {0.35, 0.2, false, true},
+                        {0.25, 0.2, false, false},
+                        {0.35, 2.2, false, true}};
+  const pose at{0.7, 0.725, 0.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("passage " + std::to_string(c.width) + " m wide, " + std::to_string(c.length) +
+                 " m long");
+    const world w = two_rooms(c.width, false, c.length);
+    const std::vector<float> ranges = w.cast(at, 360, 3.5);
+    planner pl;
+    pl.observe(at, at, full_turn(ranges));
+    const auto past = [](const std::vector<stacked_opening>& v) {
+      return static_cast<std::size_t>(std::count_if(
+          v.begin(), v.end(), [](const stacked_opening& s) { return past_west_room(s.goal); }));
+    };
+    EXPECT_EQ(past(pl.stack()) + past(pl.quiet()) > 0, c.stacked);
+    EXPECT_EQ(past(pl.narrow()) > 0, c.narrow);
+    for (const stacked_opening& s : pl.narrow()) {
+      // The robot fits where the goal is.
+      EXPECT_GE(w.wall_distance(s.goal.x, s.goal.y), pl.params().narrow);
+    }
+    // Off, nothing beyond the throat is stacked.
+    planner_params off;
+    off.narrow = 0.0;
+    planner plain(off);
+    plain.observe(at, at, full_turn(ranges));
+    EXPECT_TRUE(plain.narrow().empty());
+  }
+}
+
+TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
+  // The west room with a corridor off it and a 0.35 m passage to the east room: the corridor
+  // first, then the east room, and the east room is seen. With the narrow list off the run
+  // ends with the east room unseen, after as many goals as the corridor took.
+  const world w = two_rooms(0.35, true);
+  const pose start{0.7, 0.725, 0.0};
+  planner_params off;
+  off.narrow = 0.0;
+  const run_result plain = explore(w, start, 200, off);
+  ASSERT_GE(plain.goals, 1);
+  EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the narrow list";
+  // The same walk as explore(), keeping the order of the goals.
+  planner pl;
+  pose at = start;
+  w.seen.clear();
+  std::vector<point> goals;
+  for (int n = 0; n < 200; ++n) {
+    const std::vector<float> ranges = w.cast(at, 360, 3.5);
+    planned_goal g = pl.next(at, at, full_turn(ranges));
+    if (g.kind == planned_goal::finished) {
+      g = pl.last_look(at, at, full_turn(ranges));
+    }
+    if (g.kind == planned_goal::finished) {
+      break;
+    }
+    goals.push_back(g.goal);
+    const double len = std::hypot(g.goal.x - at.x, g.goal.y - at.y);
+    const double heading = std::atan2(g.goal.y - at.y, g.goal.x - at.x);
+    for (double s = 0.1; s < len; s += 0.1) {
+      const pose mid{at.x + s * std::cos(heading), at.y + s * std::sin(heading), heading};
+      if (w.wall_at(mid.x, mid.y)) {
+        break;  // a leg of a route back between two trail points may cut a corner
+      }
+      pl.observe(mid, mid, full_turn(w.cast(mid, 360, 3.5)));
+    }
+    at = {g.goal.x, g.goal.y, g.yaw};
+    pl.outcome(goal_result::succeeded);
+  }
+  ASSERT_LT(goals.size(), 200u) << "did not finish";
+  EXPECT_GE(w.seen_fraction(), 0.97);
+  const auto first_east = std::find_if(goals.begin(), goals.end(), past_west_room);
+  ASSERT_NE(first_east, goals.end());
+  EXPECT_GE(first_east - goals.begin(), plain.goals) << "the throat came before the corridor";
+  EXPECT_TRUE(std::none_of(first_east, goals.end(), [](const point& p) { return p.x < 1.3; }))
+      << "a goal back in the west after the east room";
+}
+
+TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
+  // move_base finds no way through the passage (its costmap is wider than the laser's view):
+  // the opening beyond is tried fail_limit times for an abort or a time-out, once for a
+  // refusal, then blacklisted, and the run ends. The west room's own openings are refused at
+  // once: they come first.
+  const world w = two_rooms(0.35, false);
+  const pose at{0.7, 0.725, 0.0};
+  const std::vector<float> ranges = w.cast(at, 360, 3.5);
+  struct Case {
+    goal_result result;
+    int tries;
+  };
+  const planner_params defaults;
+  const Case cases[] = {{goal_result::aborted, defaults.fail_limit},
+                        {goal_result::timed_out, defaults.fail_limit},
+                        {goal_result::failed, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.result));
+    planner pl;
+    int tries = 0;
+    point last{0.0, 0.0};
+    int n = 0;
+    for (; n < 40; ++n) {
+      const planned_goal g = pl.next(at, at, full_turn(ranges));
+      if (g.kind == planned_goal::finished) {
+        break;
+      }
+      if (!past_west_room(g.goal)) {
+        EXPECT_EQ(tries, 0) << "a west goal after the throat, goal " << n;
+        pl.outcome(goal_result::failed);
+        continue;
+      }
+      EXPECT_FALSE(pl.failed().contains(g.goal)) << "goal " << n;
+      last = g.goal;
+      ++tries;
+      pl.outcome(c.result);
+    }
+    ASSERT_LT(n, 40) << "did not end";
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_TRUE(pl.failed().contains(last));
+    EXPECT_TRUE(pl.narrow().empty() && pl.stack().empty());
+  }
 }
 
 int main(int argc, char** argv) {

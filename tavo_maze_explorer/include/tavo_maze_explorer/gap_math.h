@@ -178,6 +178,7 @@ struct stacked_opening {
   double radius;  // novelty radius of this goal
   // Quiet openings only: where the sensor stood when the place first looked empty.
   point view{0.0, 0.0};
+  bool narrow = false;  // only a way through a throat narrower than 2 x clearance leads there
 };
 
 // Shortest route along the trail from trail point `from` to trail point `to`: consecutive
@@ -226,6 +227,11 @@ struct planner_params {
   // goal (m). Depth-first order alone leaves such openings for a trip back across the maze
   // later. Quiet ones count only once no revealing one is left. 0: off.
   double on_the_way = 1.0;
+  // Paths to openings may keep only this clearance (m) when the normal one finds no way there:
+  // a throat narrower than 2 x clearance still lets a 0.2 m robot through, and move_base's
+  // costmap, not this scan, knows whether it fits. Such openings wait on a list of their own,
+  // served after every other opening, before the end. 0, or not below the clearance: off.
+  double narrow = 0.13;
 };
 
 // What the planner asks the robot to do next.
@@ -235,6 +241,7 @@ struct planned_goal {
   enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
   point goal{0.0, 0.0};
   double yaw = 0.0;
+  bool narrow = false;  // the goal, or the route's end, is an opening beyond a throat
 };
 
 // How a goal ended, as the node reports it.
@@ -293,6 +300,9 @@ class planner {
   const std::vector<stacked_opening>& stack() const { return stack_; }
   // New openings that revealed nothing when seen: gone to only when the stack is empty.
   const std::vector<stacked_opening>& quiet() const { return quiet_; }
+  // New openings that only a path keeping the narrow clearance reaches: gone to only when the
+  // stack and the quiet ones are empty.
+  const std::vector<stacked_opening>& narrow() const { return narrow_; }
   // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
   // they look empty.
   const std::vector<point>& settled() const { return settled_; }
@@ -319,6 +329,7 @@ class planner {
   std::size_t strike_near(const point& p) const;
   void drop_near(const point& p, double radius);
   void settle_quiet(const pose& sensor, const scan_view& scan);
+  void observe_narrow(const pose& sensor, const scan_view& scan, const std::vector<point>& fresh);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
   // Whether a stacked opening may go before the top: still new and not deferred (callers take
@@ -335,10 +346,11 @@ class planner {
   planner_params params_;
   trail trail_;
   std::vector<stacked_opening> stack_;
-  std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
-  std::vector<point> settled_;          // quiet places two views showed empty
-  std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
-  int steps_in_row_ = 0;                // step goals since the last opening or route goal
+  std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
+  std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
+  std::vector<point> settled_;           // quiet places two views showed empty
+  std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                 // step goals since the last opening or route goal
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
