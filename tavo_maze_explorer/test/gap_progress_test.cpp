@@ -165,6 +165,27 @@ TEST(StuckWatch, StreaksTable) {
         {O, O, B, kAbort, false, true},
         {O, O, C, kTimeout, false, false}},
        {A}},
+      {"one place, standing still through a second time-out: stuck, the first strike taken back",
+       0.1,
+       {{O, O, A, kTimeout, true, false},
+        {O, O, A2, kTimeout, false, true},
+        {O, O, A, kTimeout, false, false},
+        {O, O, A, kAbort, false, false}},
+       {A}},
+      {"one place, the robot drove there and timed out once: counts",
+       0.1,
+       {{F, O, A, kTimeout, true, false}, {O, O, A, kAbort, true, false}},
+       {}},
+      {"one place, an abort then a time-out standing still: stuck",
+       0.1,
+       {{O, O, A, kAbort, true, false}, {O, O, A, kTimeout, false, true}},
+       {A}},
+      {"one place, time-outs while the robot creeps on: each counts",
+       0.1,
+       {{O, O, A, kTimeout, true, false},
+        {O, O3, A, kTimeout, true, false},
+        {O3, F, A, kTimeout, true, false}},
+       {}},
       {"a success ends the streak",
        0.1,
        {{O, O, A, kAbort, true, false},
@@ -328,6 +349,42 @@ TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
     point none{0, 0};
     p2.outcome(goal_result::succeeded);
     EXPECT_FALSE(p2.pending_place(none));
+  }
+  {
+    // The robot got within the novelty radius of the corridor's one opening and stands there
+    // failing: stuck, the place stays its goal however often it fails; once a failure counts
+    // again (it moved) the place near the trail is done and the run may end.
+    std::vector<float> corridor(360, 0.35f);
+    for (std::size_t k = 136; k < 225; ++k) {
+      corridor[k] = 1.5f;
+    }
+    const std::vector<float> walled(360, 0.3f);  // no opening from where it stands
+    for (const bool stuck : {true, false}) {
+      SCOPED_TRACE(stuck ? "stuck" : "failures count");
+      planner pl(params);
+      const planned_goal first = pl.next(at, at, round_room(corridor));
+      ASSERT_EQ(first.kind, planned_goal::opening_goal);
+      point place{0, 0};
+      ASSERT_TRUE(pl.pending_place(place));
+      const pose short_of{place.x - 0.3, place.y, 0.0};
+      ASSERT_LT(distance({short_of.x, short_of.y}, place), pl.params().novelty_radius);
+      pl.observe(short_of, short_of, round_room(walled));
+      pl.outcome(kTimeout, !stuck);
+      for (int k = 0; k < 5 && stuck; ++k) {
+        const planned_goal again = pl.next(short_of, short_of, round_room(walled));
+        ASSERT_NE(again.kind, planned_goal::finished) << "retry " << k;
+        point retry{0, 0};
+        ASSERT_TRUE(pl.pending_place(retry));
+        EXPECT_LT(distance(retry, place), 1e-9) << "retry " << k;
+        pl.outcome(k % 2 ? kAbort : kTimeout, false);
+      }
+      if (stuck) {
+        ASSERT_NE(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
+        pl.outcome(kTimeout, true);
+      }
+      EXPECT_EQ(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
+      EXPECT_EQ(pl.failed().size(), 0u);
+    }
   }
 }
 
