@@ -984,10 +984,11 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
-    // A stuck robot's trail ends short of the place it is failing to reach, often within the
-    // novelty radius (one 0.6 m corridor away, round a corner it cannot see past): that is no
-    // visit, and dropping the place would end the run with the maze unseen.
-    if (!is_new(top.goal, top.radius) && !(stuck_ && deferred(top.goal))) {
+    // A failed goal's trail ends short of its place, often within the novelty radius (DWA
+    // dithering a corridor's width away, round a corner the laser cannot see past): that is no
+    // visit, and dropping the place would end the run with the maze beyond it unseen. A deferred
+    // place goes once it is reached or given up.
+    if (!is_new(top.goal, top.radius) && !deferred(top.goal)) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -1156,8 +1157,12 @@ void planner::outcome(goal_result result, bool counts) {
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;
   bool failed = result == goal_result::failed;
-  if (result != goal_result::failed) {
-    stuck_ = (result == goal_result::aborted || result == goal_result::timed_out) && !counts;
+  if (result == goal_result::succeeded && opening) {
+    // Reached: its place, deferred before, is an ordinary visited one again.
+    const std::size_t k = strike_near(g);
+    if (k < strikes_.size()) {
+      strikes_.erase(strikes_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
   }
   if (result == goal_result::aborted || result == goal_result::timed_out) {
     bad = last_target_;

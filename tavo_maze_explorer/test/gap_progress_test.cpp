@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tavo_maze_explorer/gap_progress.h"
@@ -352,38 +353,44 @@ TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
   }
   {
     // The robot got within the novelty radius of the corridor's one opening and stands there
-    // failing: stuck, the place stays its goal however often it fails; once a failure counts
-    // again (it moved) the place near the trail is done and the run may end.
+    // failing (stuck or not): the place stays its goal until it is reached, or given up at
+    // fail_limit when the failures count; only then may the run end.
     std::vector<float> corridor(360, 0.35f);
     for (std::size_t k = 136; k < 225; ++k) {
       corridor[k] = 1.5f;
     }
     const std::vector<float> walled(360, 0.3f);  // no opening from where it stands
-    for (const bool stuck : {true, false}) {
-      SCOPED_TRACE(stuck ? "stuck" : "failures count");
-      planner pl(params);
-      const planned_goal first = pl.next(at, at, round_room(corridor));
-      ASSERT_EQ(first.kind, planned_goal::opening_goal);
+    for (const char* how :
+         {"stuck, then reached", "counted to fail_limit", "counted, then reached"}) {
+      SCOPED_TRACE(how);
+      const bool stuck = how[0] == 's';
+      const bool reached = std::string(how).find("reached") != std::string::npos;
+      planner_params one_hop = params;
+      one_hop.hop = 3.0;  // the way back to where the opening was seen and on is a single goal
+      planner pl(one_hop);
+      ASSERT_EQ(pl.next(at, at, round_room(corridor)).kind, planned_goal::opening_goal);
       point place{0, 0};
       ASSERT_TRUE(pl.pending_place(place));
       const pose short_of{place.x - 0.3, place.y, 0.0};
       ASSERT_LT(distance({short_of.x, short_of.y}, place), pl.params().novelty_radius);
       pl.observe(short_of, short_of, round_room(walled));
       pl.outcome(kTimeout, !stuck);
-      for (int k = 0; k < 5 && stuck; ++k) {
+      const int retries = stuck ? 6 : pl.params().fail_limit - 1;
+      for (int k = 0; k < retries; ++k) {
         const planned_goal again = pl.next(short_of, short_of, round_room(walled));
-        ASSERT_NE(again.kind, planned_goal::finished) << "retry " << k;
+        ASSERT_EQ(again.kind, planned_goal::opening_goal) << "retry " << k;
         point retry{0, 0};
         ASSERT_TRUE(pl.pending_place(retry));
         EXPECT_LT(distance(retry, place), 1e-9) << "retry " << k;
-        pl.outcome(k % 2 ? kAbort : kTimeout, false);
-      }
-      if (stuck) {
-        ASSERT_NE(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
-        pl.outcome(kTimeout, true);
+        if (reached && k == retries - 1) {
+          pl.outcome(goal_result::succeeded);
+        } else {
+          pl.outcome(k % 2 ? kAbort : kTimeout, !stuck);
+        }
       }
       EXPECT_EQ(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
-      EXPECT_EQ(pl.failed().size(), 0u);
+      EXPECT_EQ(pl.failed().size(), reached ? 0u : 1u);
+      EXPECT_FALSE(pl.deferred(place));
     }
   }
 }

@@ -260,9 +260,9 @@ class planner {
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
   // near its place, until then its opening is deferred. `counts` false (the robot is stuck, not
-  // the place unreachable): an aborted or timed-out goal is deferred without a strike, and until
-  // a goal ends otherwise (a refusal aside) deferred places stay stacked when the trail comes
-  // near them: the robot has not been there, it failed to get there.
+  // the place unreachable): an aborted or timed-out goal is deferred without a strike. A deferred
+  // place stays stacked when the trail comes near it (the robot failed to get there), until an
+  // opening goal there succeeds or it is blacklisted.
   void outcome(goal_result result, bool counts = true);
   // Where the failure of the pending goal would count (a route leg's target opening); false
   // with no goal pending.
@@ -291,7 +291,8 @@ class planner {
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
   bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
   bool is_new(const point& p, double radius) const;
-  // True while an abort or time-out near p is counted and p is not yet blacklisted.
+  // True while an abort or time-out near p is counted and p is neither reached by an opening goal
+  // since nor blacklisted.
   bool deferred(const point& p) const;
 
  private:
@@ -320,7 +321,6 @@ class planner {
   std::vector<point> settled_;          // quiet places two views showed empty
   std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
   int steps_in_row_ = 0;                // step goals since the last opening or route goal
-  bool stuck_ = false;                  // the last failure did not count: the robot is stuck
   blacklist blacklist_;
   std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
