@@ -984,11 +984,14 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
-    // A failed goal's trail ends short of its place, often within the novelty radius (DWA
+    // A timed-out goal's trail ends short of its place, often within the novelty radius (DWA
     // dithering a corridor's width away, round a corner the laser cannot see past): that is no
-    // visit, and dropping the place would end the run with the maze beyond it unseen. A deferred
-    // place goes once it is reached or given up.
-    if (!is_new(top.goal, top.radius) && !deferred(top.goal)) {
+    // visit, and dropping the place would end the run with the maze beyond it unseen. Such a
+    // place goes once it is reached or given up. An abort says nothing of the kind: move_base
+    // refused the place, or the robot stood where it could not move at all.
+    const std::size_t k = strike_near(top.goal);
+    const bool short_of = k < strikes_.size() && strikes_[k].timed_out;
+    if (!is_new(top.goal, top.radius) && !short_of) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -1168,9 +1171,10 @@ void planner::outcome(goal_result result, bool counts) {
     bad = last_target_;
     auto s = strikes_.begin() + static_cast<std::ptrdiff_t>(strike_near(bad));
     if (s == strikes_.end()) {
-      strikes_.push_back({bad, 0});
+      strikes_.push_back({bad, 0, false});
       s = strikes_.end() - 1;
     }
+    s->timed_out = s->timed_out || result == goal_result::timed_out;
     // An entry with no strike left still defers its place.
     if (counts && ++s->count >= params_.fail_limit) {
       strikes_.erase(s);

@@ -352,8 +352,8 @@ TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
     EXPECT_FALSE(p2.pending_place(none));
   }
   {
-    // The robot got within the novelty radius of the corridor's one opening and stands there
-    // failing (stuck or not): the place stays its goal until it is reached, or given up at
+    // The robot got within the novelty radius of the corridor's one opening and its goal timed
+    // out (stuck or not): the place stays its goal until it is reached, or given up at
     // fail_limit when the failures count; only then may the run end.
     std::vector<float> corridor(360, 0.35f);
     for (std::size_t k = 136; k < 225; ++k) {
@@ -392,6 +392,16 @@ TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
       EXPECT_EQ(pl.failed().size(), reached ? 0u : 1u);
       EXPECT_FALSE(pl.deferred(place));
     }
+    // Aborted instead (move_base refused it): the place near the trail goes as any visited one.
+    planner pl(params);
+    ASSERT_EQ(pl.next(at, at, round_room(corridor)).kind, planned_goal::opening_goal);
+    point place{0, 0};
+    ASSERT_TRUE(pl.pending_place(place));
+    const pose short_of{place.x - 0.3, place.y, 0.0};
+    pl.observe(short_of, short_of, round_room(walled));
+    pl.outcome(kAbort, true);
+    EXPECT_TRUE(pl.deferred(place));
+    EXPECT_EQ(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
   }
 }
 

@@ -260,9 +260,9 @@ class planner {
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
   // near its place, until then its opening is deferred. `counts` false (the robot is stuck, not
-  // the place unreachable): an aborted or timed-out goal is deferred without a strike. A deferred
-  // place stays stacked when the trail comes near it (the robot failed to get there), until an
-  // opening goal there succeeds or it is blacklisted.
+  // the place unreachable): an aborted or timed-out goal is deferred without a strike. A place
+  // deferred after a time-out stays stacked when the trail comes near it (the robot failed to
+  // get there), until an opening goal there succeeds or it is blacklisted.
   void outcome(goal_result result, bool counts = true);
   // Where the failure of the pending goal would count (a route leg's target opening); false
   // with no goal pending.
@@ -299,6 +299,7 @@ class planner {
   struct strike {
     point at;
     int count;
+    bool timed_out;  // a goal toward this place timed out (counted or not)
   };
   // Whether next() returned a goal whose outcome has not come yet.
   bool goal_pending() const {
