@@ -1208,7 +1208,14 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
-    if (!is_new(top.goal, top.radius)) {
+    // A timed-out goal's trail ends short of its place, often within the novelty radius (DWA
+    // dithering a corridor's width away, round a corner the laser cannot see past): that is no
+    // visit, and dropping the place would end the run with the maze beyond it unseen. Such a
+    // place goes once it is reached or given up. An abort says nothing of the kind: move_base
+    // refused the place, or the robot stood where it could not move at all.
+    const std::size_t k = strike_near(top.goal);
+    const bool short_of = k < strikes_.size() && strikes_[k].timed_out;
+    if (!is_new(top.goal, top.radius) && !short_of) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -1404,13 +1411,21 @@ void planner::outcome(goal_result result, bool counts) {
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;
   bool failed = result == goal_result::failed;
+  if (result == goal_result::succeeded && opening) {
+    // Reached: its place, deferred before, is an ordinary visited one again.
+    const std::size_t k = strike_near(g);
+    if (k < strikes_.size()) {
+      strikes_.erase(strikes_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
   if (result == goal_result::aborted || result == goal_result::timed_out) {
     bad = last_target_;
     auto s = strikes_.begin() + static_cast<std::ptrdiff_t>(strike_near(bad));
     if (s == strikes_.end()) {
-      strikes_.push_back({bad, 0});
+      strikes_.push_back({bad, 0, false});
       s = strikes_.end() - 1;
     }
+    s->timed_out = s->timed_out || result == goal_result::timed_out;
     // An entry with no strike left still defers its place.
     if (counts && ++s->count >= params_.fail_limit) {
       strikes_.erase(s);

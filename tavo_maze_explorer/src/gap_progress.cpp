@@ -59,8 +59,13 @@ stuck_verdict stuck_watch::judge(const point& sent_from, const point& ended_at, 
     anchor_ = ended_at;
   }
   ++goals_;
-  if (!stuck_ && std::any_of(counted_.begin(), counted_.end(),
-                             [&](const point& p) { return distance(p, place) > same_place; })) {
+  // A time-out that is not the streak's first had its whole time-out to drive and the robot did
+  // not leave the spot. move_base gives up on a place it cannot plan to (ABORTED) before the
+  // explorer's time-out runs out, so this one had a plan: the robot, not the place, is the trouble.
+  const bool stood_through_timeout = result == goal_result::timed_out && goals_ >= 2;
+  if (!stuck_ && (stood_through_timeout ||
+                  std::any_of(counted_.begin(), counted_.end(),
+                              [&](const point& p) { return distance(p, place) > same_place; }))) {
     stuck_ = true;
     v.judged_stuck = true;
     v.take_back.swap(counted_);

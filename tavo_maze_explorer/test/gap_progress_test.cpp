@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tavo_maze_explorer/gap_progress.h"
@@ -165,6 +166,27 @@ TEST(StuckWatch, StreaksTable) {
         {O, O, B, kAbort, false, true},
         {O, O, C, kTimeout, false, false}},
        {A}},
+      {"one place, standing still through a second time-out: stuck, the first strike taken back",
+       0.1,
+       {{O, O, A, kTimeout, true, false},
+        {O, O, A2, kTimeout, false, true},
+        {O, O, A, kTimeout, false, false},
+        {O, O, A, kAbort, false, false}},
+       {A}},
+      {"one place, the robot drove there and timed out once: counts",
+       0.1,
+       {{F, O, A, kTimeout, true, false}, {O, O, A, kAbort, true, false}},
+       {}},
+      {"one place, an abort then a time-out standing still: stuck",
+       0.1,
+       {{O, O, A, kAbort, true, false}, {O, O, A, kTimeout, false, true}},
+       {A}},
+      {"one place, time-outs while the robot creeps on: each counts",
+       0.1,
+       {{O, O, A, kTimeout, true, false},
+        {O, O3, A, kTimeout, true, false},
+        {O3, F, A, kTimeout, true, false}},
+       {}},
       {"a success ends the streak",
        0.1,
        {{O, O, A, kAbort, true, false},
@@ -328,6 +350,58 @@ TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
     point none{0, 0};
     p2.outcome(goal_result::succeeded);
     EXPECT_FALSE(p2.pending_place(none));
+  }
+  {
+    // The robot got within the novelty radius of the corridor's one opening and its goal timed
+    // out (stuck or not): the place stays its goal until it is reached, or given up at
+    // fail_limit when the failures count; only then may the run end.
+    std::vector<float> corridor(360, 0.35f);
+    for (std::size_t k = 136; k < 225; ++k) {
+      corridor[k] = 1.5f;
+    }
+    const std::vector<float> walled(360, 0.3f);  // no opening from where it stands
+    for (const char* how :
+         {"stuck, then reached", "counted to fail_limit", "counted, then reached"}) {
+      SCOPED_TRACE(how);
+      const bool stuck = how[0] == 's';
+      const bool reached = std::string(how).find("reached") != std::string::npos;
+      planner_params one_hop = params;
+      one_hop.hop = 3.0;  // the way back to where the opening was seen and on is a single goal
+      planner pl(one_hop);
+      ASSERT_EQ(pl.next(at, at, round_room(corridor)).kind, planned_goal::opening_goal);
+      point place{0, 0};
+      ASSERT_TRUE(pl.pending_place(place));
+      const pose short_of{place.x - 0.3, place.y, 0.0};
+      ASSERT_LT(distance({short_of.x, short_of.y}, place), pl.params().novelty_radius);
+      pl.observe(short_of, short_of, round_room(walled));
+      pl.outcome(kTimeout, !stuck);
+      const int retries = stuck ? 6 : pl.params().fail_limit - 1;
+      for (int k = 0; k < retries; ++k) {
+        const planned_goal again = pl.next(short_of, short_of, round_room(walled));
+        ASSERT_EQ(again.kind, planned_goal::opening_goal) << "retry " << k;
+        point retry{0, 0};
+        ASSERT_TRUE(pl.pending_place(retry));
+        EXPECT_LT(distance(retry, place), 1e-9) << "retry " << k;
+        if (reached && k == retries - 1) {
+          pl.outcome(goal_result::succeeded);
+        } else {
+          pl.outcome(k % 2 ? kAbort : kTimeout, !stuck);
+        }
+      }
+      EXPECT_EQ(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
+      EXPECT_EQ(pl.failed().size(), reached ? 0u : 1u);
+      EXPECT_FALSE(pl.deferred(place));
+    }
+    // Aborted instead (move_base refused it): the place near the trail goes as any visited one.
+    planner pl(params);
+    ASSERT_EQ(pl.next(at, at, round_room(corridor)).kind, planned_goal::opening_goal);
+    point place{0, 0};
+    ASSERT_TRUE(pl.pending_place(place));
+    const pose short_of{place.x - 0.3, place.y, 0.0};
+    pl.observe(short_of, short_of, round_room(walled));
+    pl.outcome(kAbort, true);
+    EXPECT_TRUE(pl.deferred(place));
+    EXPECT_EQ(pl.next(short_of, short_of, round_room(walled)).kind, planned_goal::finished);
   }
 }
 

@@ -276,7 +276,9 @@ class planner {
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
   // near its place, until then its opening is deferred. `counts` false (the robot is stuck, not
-  // the place unreachable): an aborted or timed-out goal is deferred without a strike.
+  // the place unreachable): an aborted or timed-out goal is deferred without a strike. A place
+  // deferred after a time-out stays stacked when the trail comes near it (the robot failed to
+  // get there), until an opening goal there succeeds or it is blacklisted.
   void outcome(goal_result result, bool counts = true);
   // Where the failure of the pending goal would count (a route leg's target opening); false
   // with no goal pending.
@@ -311,13 +313,15 @@ class planner {
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
   bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
   bool is_new(const point& p, double radius) const;
-  // True while an abort or time-out near p is counted and p is not yet blacklisted.
+  // True while an abort or time-out near p is counted and p is neither reached by an opening goal
+  // since nor blacklisted.
   bool deferred(const point& p) const;
 
  private:
   struct strike {
     point at;
     int count;
+    bool timed_out;  // a goal toward this place timed out (counted or not)
   };
   // Whether next() returned a goal whose outcome has not come yet.
   bool goal_pending() const {

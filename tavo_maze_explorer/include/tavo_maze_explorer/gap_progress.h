@@ -45,10 +45,12 @@ class timeout_excuses {
 // failures would blacklist one place after the other and end the run as if nothing were left.
 // A streak is a run of aborted or timed-out goals during which the robot stayed within `still`
 // of where the first of them ended (its poses when each later goal was sent and when it ended).
-// Once a streak holds goals toward two places (farther apart than `same_place`), the robot is
-// judged stuck: that goal and every later one of the streak do not count, and the strikes the
-// streak counted before are taken back. Failures toward one place alone, the robot standing
-// still, count as before (the place may be unplannable), so do failures while it moves. Any
+// Once a streak holds goals toward two places (farther apart than `same_place`), or a time-out
+// after its first goal (the robot stood still for a whole time-out although move_base had a
+// plan: it aborts unplannable goals sooner), the robot is judged stuck: that goal and every later
+// one of the streak do not count, and the strikes the streak counted before are taken back.
+// Aborts toward one place alone, the robot standing still, count as before (the place may be
+// unplannable), so do failures while it moves. Any
 // other outcome, a goal during which the robot moved, or a non-finite pose ends the streak;
 // `failed` (a goal refused, or one the caller knows the place is to blame for, such as an abort
 // for want of a global plan) counts and leaves the streak as it is.
