@@ -961,7 +961,10 @@ void planner::observe_narrow(const pose& sensor, const scan_view& scan,
   for (const opening& o : found) {
     // Only a way that leads a novelty radius past where the normal clearance stops it on the
     // same beam: short of that, the ordinary openings and the trail answer for the place.
-    if (!o.reveals || o.beam >= normal.size()) {
+    // The throat test first, on the whole way: it fails for most openings and costs less than
+    // pulling the goal back (a way to a nearer goal passes no throat the whole way does not).
+    if (!o.reveals || o.beam >= normal.size() || o.depth < normal[o.beam] + r ||
+        !passes_throat(scan, o.angle, o.depth, c)) {
       continue;
     }
     // Only the way is narrow: the goal itself keeps the normal clearance (pulled back along its

@@ -1463,8 +1463,8 @@ TEST(Planner, AnOpeningBeyondAThroatWaitsOnAListOfItsOwn) {
 
 TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   // The west room with a corridor off it and a 0.35 m passage to the east room: the corridor
-  // first, then the east room, and the east room is seen. With the narrow list off the run
-  // ends with the east room unseen, after as many goals as the corridor took.
+  // first (seen whole before the first goal past the passage), then the east room, and the east
+  // room is seen. With the narrow list off the run ends with the east room unseen.
   const world w = two_rooms(0.35, true);
   const pose start{0.7, 0.725, 0.0};
   planner_params off;
@@ -1477,6 +1477,23 @@ TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   pose at = start;
   w.seen.clear();
   std::vector<point> goals;
+  // Share of the corridor's cells (north of the west room) the laser has passed through.
+  const auto corridor_seen = [&w] {
+    std::size_t free = 0, hit = 0;
+    for (std::size_t r = 0; r < w.rows.size(); ++r) {
+      for (std::size_t c = 0; c < w.rows[r].size(); ++c) {
+        const double x = (static_cast<double>(c) + 0.5) * w.res;
+        const double y = (static_cast<double>(w.rows.size() - r) - 0.5) * w.res;
+        if (w.rows[r][c] == '#' || x > 1.3 || y < 1.3) {
+          continue;
+        }
+        ++free;
+        hit += (r < w.seen.size() && c < w.seen[r].size() && w.seen[r][c]) ? 1 : 0;
+      }
+    }
+    return free == 0 ? 0.0 : static_cast<double>(hit) / static_cast<double>(free);
+  };
+  double seen_before_east = -1.0;
   for (int n = 0; n < 200; ++n) {
     const std::vector<float> ranges = w.cast(at, 360, 3.5);
     planned_goal g = pl.next(at, at, full_turn(ranges));
@@ -1485,6 +1502,9 @@ TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
     }
     if (g.kind == planned_goal::finished) {
       break;
+    }
+    if (seen_before_east < 0.0 && past_west_room(g.goal)) {
+      seen_before_east = corridor_seen();
     }
     goals.push_back(g.goal);
     const double len = std::hypot(g.goal.x - at.x, g.goal.y - at.y);
@@ -1503,7 +1523,7 @@ TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   EXPECT_GE(w.seen_fraction(), 0.97);
   const auto first_east = std::find_if(goals.begin(), goals.end(), past_west_room);
   ASSERT_NE(first_east, goals.end());
-  EXPECT_GE(first_east - goals.begin(), plain.goals) << "the throat came before the corridor";
+  EXPECT_GE(seen_before_east, 0.97) << "the throat came before the corridor was done";
   EXPECT_TRUE(std::none_of(first_east, goals.end(), [](const point& p) { return p.x < 1.3; }))
       << "a goal back in the west after the east room";
 }
