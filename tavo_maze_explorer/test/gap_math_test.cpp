@@ -1268,14 +1268,17 @@ namespace {
 // into a dead end: the pocket, hidden behind the end of the wall from everywhere in the room.
 // Only from the room's top-left corner does a straight way lead east past the block; just short
 // of it the block's corner is too near for any. The corridor below turns east at its bottom.
-world pocket_room(bool with_pocket) {
+world pocket_room(bool with_pocket, bool way_up = false) {
   std::vector<rect> free{{1, 1, 6, 14},    {7, 1, 20, 6},  {1, 15, 13, 20},  {1, 21, 5, 21},
                          {10, 21, 13, 21}, {1, 22, 5, 22}, {10, 22, 20, 22}, {1, 23, 20, 27}};
   if (with_pocket) {
     free.push_back({15, 28, 20, 34});  // up from the passage's east end
     free.push_back({8, 29, 14, 34});   // and back west over the room's top wall
   }
-  return carved(22, 36, free);
+  if (way_up) {
+    free.push_back({1, 28, 6, 46});  // on up out of the room's top-left corner, 2 m long
+  }
+  return carved(22, way_up ? 48 : 36, free);
 }
 
 }  // namespace
@@ -1285,25 +1288,32 @@ TEST(Planner, NoHandoverWhileAShadowInSightHasNoOpeningThatCanLookIntoIt) {
   // as the only new opening, and the end of the wall with the pocket behind it. Handed over
   // there, it would turn back, and with the trail passed that near its goal would count as seen.
   const pose start{0.4, 1.6, kPi / 2};
+  // A way on up beyond the goal is a hand-over with the pocket's shadow in sight as well: the
+  // robot keeps looking the way it was going. That way is drawn into the world only for the view
+  // near the goal, so that the goal sent from the start stays the same (the planner knows the
+  // world only from its scans).
   struct Case {
     const char* what;
     bool pocket;
+    bool way_up;
     pose at;  // where the robot stands on its way up
     bool expected;
   };
   const Case cases[] = {
-      {"pocket behind the wall, beside the block", true, {0.33, 2.27, kPi / 2}, false},
-      {"no pocket: nothing hidden there", false, {0.33, 2.27, kPi / 2}, true},
-      {"past the block, the way east in sight", true, {0.31, 2.46, kPi / 2}, true},
+      {"pocket behind the wall, beside the block", true, false, {0.33, 2.27, kPi / 2}, false},
+      {"no pocket: nothing hidden there", false, false, {0.33, 2.27, kPi / 2}, true},
+      {"past the block, the way east in sight", true, false, {0.31, 2.46, kPi / 2}, true},
+      {"pocket in sight, a way on up past the goal", true, true, {0.33, 2.27, kPi / 2}, true},
   };
   for (const Case& c : cases) {
     const world w = pocket_room(c.pocket);
+    const world seen = pocket_room(c.pocket, c.way_up);
     planner pl;
     const planned_goal g = pl.next(start, start, full_turn(w.cast(start, 360, 3.5)));
     ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
     ASSERT_LT(distance(g.goal, {0.3, 2.55}), 0.1) << c.what << ": up the room's left side";
     ASSERT_LT(distance(g.goal, {c.at.x, c.at.y}), 0.3) << c.what;
-    pl.observe(c.at, c.at, full_turn(w.cast(c.at, 360, 3.5)));
+    pl.observe(c.at, c.at, full_turn(seen.cast(c.at, 360, 3.5)));
     ASSERT_FALSE(pl.last_new().empty()) << c.what << ": a new opening to hand over to";
     EXPECT_EQ(pl.near_goal(c.at, 0.3), c.expected) << c.what;
   }
