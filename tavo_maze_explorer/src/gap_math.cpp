@@ -915,10 +915,10 @@ namespace {
 // Whether the straight way from the sensor along `angle` to `depth` passes between two returns
 // on opposite sides of it less than 2 x c apart, each nearer the way than c: a throat that no
 // way keeping c passes. A way that c stops by one wall or corner alone (hugging a wall, cutting
-// a corner) has a wider way beside it that the ordinary openings take.
-bool passes_throat(const scan_view& scan, double angle, double depth, double c) {
-  std::vector<double> px, py;
-  return_points(scan, px, py);
+// a corner) has a wider way beside it that the ordinary openings take. (px, py): the scan's
+// returns, from return_points().
+bool passes_throat(const std::vector<double>& px, const std::vector<double>& py, double angle,
+                   double depth, double c) {
   const double ux = std::cos(angle), uy = std::sin(angle);
   std::vector<point> left, right;
   for (std::size_t j = 0; j < px.size(); ++j) {
@@ -958,13 +958,24 @@ void planner::observe_narrow(const pose& sensor, const scan_view& scan,
   constexpr double kPullBack = 0.05;  // m a goal moves back along its beam per try, as for others
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
   const point from{sensor.x, sensor.y};
+  // The scan's returns, turned into points once per look and only when an opening gets as far
+  // as the throat test.
+  std::vector<double> px, py;
+  bool have_points = false;
+  const auto throat = [&](double angle, double depth) {
+    if (!have_points) {
+      return_points(scan, px, py);
+      have_points = true;
+    }
+    return passes_throat(px, py, angle, depth, c);
+  };
   for (const opening& o : found) {
     // Only a way that leads a novelty radius past where the normal clearance stops it on the
     // same beam: short of that, the ordinary openings and the trail answer for the place.
     // The throat test first, on the whole way: it fails for most openings and costs less than
     // pulling the goal back (a way to a nearer goal passes no throat the whole way does not).
     if (!o.reveals || o.beam >= normal.size() || o.depth < normal[o.beam] + r ||
-        !passes_throat(scan, o.angle, o.depth, c)) {
+        !throat(o.angle, o.depth)) {
       continue;
     }
     // Only the way is narrow: the goal itself keeps the normal clearance (pulled back along its
@@ -975,7 +986,7 @@ void planner::observe_narrow(const pose& sensor, const scan_view& scan,
            !(disc_seen(scan, d * ca, d * sa, c) && free_radius(scan, d * ca, d * sa, c) >= c)) {
       d -= kPullBack;
     }
-    if (d < normal[o.beam] + r || !passes_throat(scan, o.angle, d, c)) {
+    if (d < normal[o.beam] + r || !throat(o.angle, d)) {
       continue;
     }
     const double yaw = wrap_angle(sensor.yaw + o.angle);
