@@ -11,7 +11,6 @@ namespace gap {
 
 using detail::is_full_turn;
 using detail::kInf;
-using detail::kNearSlack;
 using detail::near_clearance;
 using detail::return_points;
 
