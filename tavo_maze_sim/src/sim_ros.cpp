@@ -205,9 +205,14 @@ std::optional<Pose> SimNode::goalInMap(const geometry_msgs::PoseStamped& goal, s
     return drifts ? compose(odomInWorld(), Pose{p.x, p.y, yaw}) : Pose{p.x, p.y, yaw};
   if (frame == kBaseFrame || frame == kScanFrame || frame == "base_footprint") {
     const Pose& r = world_->pose();
-    const double ox = p.x + (frame == kScanFrame ? world_->params().laser.offset_x : 0.0);
-    return Pose{r.x + std::cos(r.theta) * ox - std::sin(r.theta) * p.y,
-                r.y + std::sin(r.theta) * ox + std::cos(r.theta) * p.y, r.theta + yaw};
+    const LaserParams& lp = world_->params().laser;
+    const bool scan = frame == kScanFrame;
+    const double ox = p.x + (scan ? lp.offset_x : 0.0);
+    // An upside-down laser's frame has y and the sense of turning the other way round.
+    const double oy = scan && lp.upside_down ? -p.y : p.y;
+    const double oyaw = scan && lp.upside_down ? -yaw : yaw;
+    return Pose{r.x + std::cos(r.theta) * ox - std::sin(r.theta) * oy,
+                r.y + std::sin(r.theta) * ox + std::cos(r.theta) * oy, r.theta + oyaw};
   }
   const std::string global = globalFrame();
   if (frame.empty()) {

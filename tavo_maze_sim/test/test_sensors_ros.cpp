@@ -135,6 +135,14 @@ TEST_F(SensorSim, UpsideDownNarrowLaserLandsOnTheWallsThroughItsTransform) {
     EXPECT_GT(x - 1.9, -std::abs(y - 1.6) - 1e-6) << "beam " << b << " sees behind";
   }
   EXPECT_EQ(on_wall, 271);
+
+  // A goal in the laser's frame, 0.5 m ahead and 0.5 m to its left: the robot's right.
+  ASSERT_EQ(run(goal("base_scan", 0.5, 0.5)).state_, SimpleClientGoalState::SUCCEEDED);
+  const auto at = lookup("map", "base_link", 5.0);
+  ASSERT_TRUE(at);
+  EXPECT_LT(std::hypot(at->transform.translation.x - 2.4, at->transform.translation.y - 1.1),
+            0.1 + 0.01)
+      << "at (" << at->transform.translation.x << ", " << at->transform.translation.y << ")";
 }
 
 // odom_localised.test: odometry drifts by 5 % and 0.02 rad per m; map -> odom is published as
