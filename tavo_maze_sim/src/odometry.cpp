@@ -32,6 +32,11 @@ Odometry::Odometry(const OdomParams& p, const Pose& start) : pose_(start) {
   yaw_per_rad_ = sign(2) * p.yaw_drift;
 }
 
+void Odometry::measuredVelocity(double v, double w, double& v_odom, double& w_odom) const {
+  v_odom = v * (1.0 + scale_error_);
+  w_odom = w + yaw_per_m_ * v + yaw_per_rad_ * w;
+}
+
 void Odometry::update(const Pose& before, const Pose& after) {
   if (!drifts_) {
     // Exactly the true pose: what the simulator has always published.

@@ -408,8 +408,9 @@ void SimNode::publishOdom(const ros::Time& now) {
   o.pose.pose.position.x = p.x;
   o.pose.pose.position.y = p.y;
   o.pose.pose.orientation = yawQuaternion(p.theta);
-  o.twist.twist.linear.x = world_->robot().linearVelocity();
-  o.twist.twist.angular.z = world_->robot().angularVelocity();
+  world_->odometry().measuredVelocity(world_->robot().linearVelocity(),
+                                      world_->robot().angularVelocity(), o.twist.twist.linear.x,
+                                      o.twist.twist.angular.z);
   odom_pub_.publish(o);
 }
 

@@ -370,6 +370,44 @@ TEST(Odometry, ErrorGrowsWithDistanceAndAngle) {
   }
 }
 
+// The reported velocities carry the errors of the pose: one second of them integrates to the
+// pose error of one second of driving.
+TEST(Odometry, ReportedVelocitiesAgreeWithThePose) {
+  struct Case {
+    double drift, yaw_drift, v, w;
+  };
+  const Case cases[] = {{0.0, 0.0, 0.2, 0.5},
+                        {0.02, 0.0, 0.2, 0.0},
+                        {0.0, 0.01, 0.2, 0.0},
+                        {0.0, 0.01, 0.0, -1.0},
+                        {0.03, 0.02, -0.1, 0.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("drift " + std::to_string(c.drift) + ", yaw " + std::to_string(c.yaw_drift));
+    ts::Odometry odo({c.drift, c.yaw_drift, 6}, {1.0, 1.0, 0.0});
+    double v = 0.0, w = 0.0;
+    odo.measuredVelocity(c.v, c.w, v, w);
+    if (c.drift == 0.0 && c.yaw_drift == 0.0) {
+      EXPECT_EQ(v, c.v);
+      EXPECT_EQ(w, c.w);
+    }
+    // 100 steps of 0.01 s at (c.v, c.w), along an arc, as the robot integrates them.
+    ts::Pose truth{1.0, 1.0, 0.0};
+    for (int k = 0; k < 100; ++k) {
+      const ts::Pose before = truth;
+      const double mid = truth.theta + 0.5 * c.w * 0.01;
+      truth.x += c.v * 0.01 * std::cos(mid);
+      truth.y += c.v * 0.01 * std::sin(mid);
+      truth.theta = ts::normalizeAngle(truth.theta + c.w * 0.01);
+      odo.update(before, truth);
+    }
+    EXPECT_NEAR(ts::normalizeAngle(odo.pose().theta), ts::normalizeAngle(w * 1.0), 1e-9);
+    const double dist = std::hypot(odo.pose().x - 1.0, odo.pose().y - 1.0);
+    // The chord of an arc of length |v| * 1 s turning by w * 1 s.
+    const double chord = std::abs(w) < 1e-12 ? std::abs(v) : std::abs(2 * v / w * std::sin(w / 2));
+    EXPECT_NEAR(dist, chord, 1e-6);
+  }
+}
+
 TEST(Odometry, StandingStillAddsNoError) {
   ts::Odometry odo({0.05, 0.1, 2}, {0.0, 0.0, 0.0});
   ts::Pose truth{};

@@ -32,6 +32,9 @@ class Odometry {
 
   const Pose& pose() const { return pose_; }
   bool drifts() const { return drifts_; }
+  // The velocities (m/s, rad/s) the encoders report while the robot truly drives at (v, w):
+  // the same errors as the integrated pose, so that /odom's twist agrees with its pose.
+  void measuredVelocity(double v, double w, double& v_odom, double& w_odom) const;
   // The transform map -> odom that a perfect localiser would publish: it carries the odometry
   // pose onto `truth`, the robot's true pose.
   Pose correction(const Pose& truth) const { return compose(truth, inverse(pose_)); }
