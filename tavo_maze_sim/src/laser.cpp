@@ -60,8 +60,8 @@ void Laser::scan(const Grid& grid, const Pose& base, Coverage* seen, std::vector
     // it always has (same run records bit for bit).
     const double a = lp.upside_down ? base.theta - (angle_min_ + b * increment_)
                                     : base.theta + angle_min_ + b * increment_;
-    // A dropped beam is cast too (it sees nothing) and draws its noise, so that the beams that
-    // return carry the same values as with no dropouts.
+    // A dropped beam is cast too, marking nothing seen, and draws its noise, so that the beams
+    // that return carry the same values as with no dropouts.
     double r = seen && !dropped
                    ? castRay(grid, lx, ly, a, lp.range_max, [seen](int k) { seen->markSeen(k); })
                    : castRay(grid, lx, ly, a, lp.range_max);
