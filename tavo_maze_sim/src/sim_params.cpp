@@ -1,6 +1,7 @@
 #include "sim_params.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -38,6 +39,9 @@ class Reader {
 
   bool has(const std::string& key) const {
     return ns_.getType() == XmlRpcValue::TypeStruct && ns_.hasMember(key);
+  }
+  bool isText(const std::string& key) const {
+    return has(key) && at(key).getType() == XmlRpcValue::TypeString;
   }
 
   // An integer is a number too (`_speed:=2` arrives as one).
@@ -94,6 +98,13 @@ class Reader {
   const XmlRpcValue& ns_;
 };
 
+// A number as a message shows it: 400, 0.05, -inf.
+std::string shown(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 std::string stem(const std::string& path) {
   std::string s = path.substr(path.find_last_of('/') + 1);
   const auto dot = s.rfind('.');
@@ -126,7 +137,7 @@ void readSensors(const Reader& r, SimParams& p) {
   if (!(lp.fov_deg > 0.0) || std::isnan(lp.fov_deg))
     throw std::invalid_argument("~laser_fov must be more than 0 degrees (up to 360)");
   if (lp.fov_deg > 360.0) {
-    p.warnings.push_back("~laser_fov " + jsonNumber(lp.fov_deg) +
+    p.warnings.push_back("~laser_fov " + shown(lp.fov_deg) +
                          " is more than a full turn; the laser covers 360 degrees");
     lp.fov_deg = 360.0;
   }
@@ -137,7 +148,21 @@ void readSensors(const Reader& r, SimParams& p) {
   if (!(lp.dropout >= 0.0 && lp.dropout < 1.0))
     throw std::invalid_argument(
         "~laser_dropout must be a share in [0, 1) of the beams that return nothing");
-  const std::string ret = r.text("laser_dropout_return", lp.dropout_nan ? "nan" : "inf");
+  // `_laser_dropout_return:=nan` on a command line arrives as the number NaN, and inf as +inf.
+  std::string ret = lp.dropout_nan ? "nan" : "inf";
+  const std::optional<double> as_number =
+      r.has("laser_dropout_return") && !r.isText("laser_dropout_return")
+          ? r.number("laser_dropout_return")
+          : std::nullopt;
+  if (as_number && std::isnan(*as_number))
+    ret = "nan";
+  else if (as_number && *as_number == std::numeric_limits<double>::infinity())
+    ret = "inf";
+  else if (as_number)
+    throw std::invalid_argument("~laser_dropout_return must be 'inf' or 'nan', not " +
+                                shown(*as_number));
+  else
+    ret = r.text("laser_dropout_return", ret);
   if (ret != "inf" && ret != "nan")
     throw std::invalid_argument("~laser_dropout_return must be 'inf' or 'nan', not '" + ret + "'");
   lp.dropout_nan = ret == "nan";
@@ -153,7 +178,7 @@ void readSensors(const Reader& r, SimParams& p) {
         "~odom_yaw_drift must be a finite number >= 0 (rad per m and per rad)");
   // Beyond a radian per metre or per radian turned, odometry is no longer an estimate.
   if (op.yaw_drift > 1.0) {
-    p.warnings.push_back("~odom_yaw_drift " + jsonNumber(op.yaw_drift) +
+    p.warnings.push_back("~odom_yaw_drift " + shown(op.yaw_drift) +
                          " rad per m is more than 1; using 1");
     op.yaw_drift = 1.0;
   }

@@ -92,6 +92,19 @@ TEST(SimParams, SensorAndOdometryValuesArrive) {
   EXPECT_TRUE(p.warnings.empty());
 }
 
+// A command line's `_laser_dropout_return:=nan` or `:=inf` arrives as a number, not a string.
+TEST(SimParams, DropoutReturnAsTextOrAsTheNumberItNames) {
+  struct Case {
+    XmlRpcValue value;
+    bool nan;
+  };
+  const Case cases[] = {{"nan", true}, {"inf", false}, {std::nan(""), true}, {INFINITY, false}};
+  for (const Case& c : cases) {
+    const ts::SimParams p = ts::readSimParams(ns("laser_dropout_return", c.value));
+    EXPECT_EQ(p.world.laser.dropout_nan, c.nan) << const_cast<XmlRpcValue&>(c.value).toXml();
+  }
+}
+
 // Values past what the robot can be are replaced, with a warning that says by what.
 TEST(SimParams, OutOfRangeSensorValuesThatAreReplacedWarn) {
   struct Case {
@@ -206,7 +219,7 @@ TEST(SimParams, WrongTypesAreErrorsThatNameTheParameter) {
       {"laser_fov", "wide", "~laser_fov must be a number, not a string ('wide')"},
       {"laser_upside_down", 1, "~laser_upside_down must be a boolean, not an integer"},
       {"laser_dropout", "5%", "~laser_dropout must be a number, not a string ('5%')"},
-      {"laser_dropout_return", 1.0, "~laser_dropout_return must be a string, not a number"},
+      {"laser_dropout_return", true, "~laser_dropout_return must be a number, not a boolean"},
       {"odom_drift", true, "~odom_drift must be a number, not a boolean"},
       {"odom_yaw_drift", list(), "~odom_yaw_drift must be a number, not a list"},
       {"publish_map_odom", "false", "~publish_map_odom must be a boolean, not a string ('false')"},
@@ -251,6 +264,8 @@ TEST(SimParams, ValuesOutOfRangeAreErrors) {
       {"laser_dropout", std::nan(""),
        "~laser_dropout must be a share in [0, 1) of the beams that return nothing"},
       {"laser_dropout_return", "zero", "~laser_dropout_return must be 'inf' or 'nan', not 'zero'"},
+      {"laser_dropout_return", 1.0, "~laser_dropout_return must be 'inf' or 'nan', not 1"},
+      {"laser_dropout_return", -INFINITY, "~laser_dropout_return must be 'inf' or 'nan', not -inf"},
       {"odom_drift", 1.0,
        "~odom_drift must be a share in [0, 1) of the distance driven (0.01: 1 cm per m)"},
       {"odom_drift", -0.01,
