@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tavo_maze_sim/goal_frames.h"
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/pacer.h"
@@ -200,20 +201,13 @@ std::optional<Pose> SimNode::goalInMap(const geometry_msgs::PoseStamped& goal, s
   }
   const double yaw = yawOf(goal.pose.orientation);
   const bool drifts = world_->odometry().drifts();
-  if (frame == kMapFrame && params_.publish_map_odom) return Pose{p.x, p.y, yaw};
-  if (frame == kOdomFrame)
-    return drifts ? compose(odomInWorld(), Pose{p.x, p.y, yaw}) : Pose{p.x, p.y, yaw};
-  if (frame == kBaseFrame || frame == kScanFrame || frame == "base_footprint") {
-    const Pose& r = world_->pose();
-    const LaserParams& lp = world_->params().laser;
-    const bool scan = frame == kScanFrame;
-    const double ox = p.x + (scan ? lp.offset_x : 0.0);
-    // An upside-down laser's frame has y and the sense of turning the other way round.
-    const double oy = scan && lp.upside_down ? -p.y : p.y;
-    const double oyaw = scan && lp.upside_down ? -yaw : yaw;
-    return Pose{r.x + std::cos(r.theta) * ox - std::sin(r.theta) * oy,
-                r.y + std::sin(r.theta) * ox + std::cos(r.theta) * oy, r.theta + oyaw};
-  }
+  RobotFrames frames;
+  frames.robot = world_->pose();
+  if (drifts) frames.odom = odomInWorld();
+  frames.map_published = params_.publish_map_odom;
+  frames.laser_offset_x = world_->params().laser.offset_x;
+  frames.laser_upside_down = world_->params().laser.upside_down;
+  if (const auto g = goalInWorld(frame, Pose{p.x, p.y, yaw}, frames)) return g;
   const std::string global = globalFrame();
   if (frame.empty()) {
     why =
