@@ -45,6 +45,7 @@ DEBIAN = {
     'yaml-cpp': ['libyaml-cpp-dev'],
     'libpng-dev': ['libpng-dev'],
     'log4cxx': ['liblog4cxx-dev'],
+    'pluginlib': ['pluginlib-dev', 'libclass-loader-dev'],
     'rviz': ['rviz'],
 }
 # Built from source by `make nav` (no Debian package in Debian 12): not in the apt list.
