@@ -46,6 +46,7 @@ DEBIAN = {
     'libpng-dev': ['libpng-dev'],
     'log4cxx': ['liblog4cxx-dev'],
     'pluginlib': ['pluginlib-dev', 'libclass-loader-dev'],
+    'nlohmann-json-dev': ['nlohmann-json3-dev'],
     'rviz': ['rviz'],
 }
 # Built from source by `make nav` (no Debian package in Debian 12): not in the apt list.

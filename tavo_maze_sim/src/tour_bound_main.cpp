@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     }
     if (!mismatch.empty()) {
       std::cerr << "maze_tour_bound: no tour bound for " << map << ": " << mismatch << "\n";
-      std::printf("{\"map\": %s, \"applies\": false, \"reason\": %s}\n",
-                  ts::jsonString(map).c_str(), ts::jsonString(mismatch).c_str());
+      std::cout << ts::jsonInline({{"map", map}, {"applies", false}, {"reason", mismatch}}) << "\n";
       return 0;
     }
     const ts::Tour tour = ts::depthFirstTour(graph);
@@ -69,8 +68,12 @@ int main(int argc, char** argv) {
     ts::SensorRig rig(grid, start, wp.laser, robot.radius, wp.step);
     std::vector<ts::Point> legs{{start.x, start.y}};
     for (int c : tour.cells) legs.push_back(graph.centre(c, grid, layout));
-    std::string samples = "[0, " + ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-                          ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    // [simulated s, seen, swept] every 100 steps and at the end.
+    ts::Json samples = ts::Json::array();
+    auto sample = [&](ts::Json time) {
+      samples.push_back({time, rig.coverage().seenFraction(), rig.coverage().sweptFraction()});
+    };
+    sample(0);
     const double per_step = robot.max_vel * wp.step;
     size_t leg = 1;
     ts::Pose p = start;
@@ -94,30 +97,38 @@ int main(int argc, char** argv) {
         }
       }
       rig.afterStep(p);
-      if (++n % 100 == 0)
-        samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
-                   ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-                   ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+      if (++n % 100 == 0) sample(rig.time());
     }
-    samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
-               ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-               ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    sample(rig.time());
     const double lead_in = std::hypot(legs[1].x - legs[0].x, legs[1].y - legs[0].y);
-    std::printf(
-        "{\"map\": %s, \"applies\": true, \"cols\": %d, \"rows\": %d, \"pitch_m\": %s,\n"
-        " \"reachable_cells\": %d, \"graph_edges\": %d, \"tour_is_shortest\": %s,\n"
-        " \"lower_bound_m\": %s, \"lower_bound_s\": %s,\n"
-        " \"tree_edges\": %d, \"longest_branch\": %d, \"tour_steps\": %d, \"tour_m\": %s,\n"
-        " \"max_vel\": %s, \"tour_s\": %s, \"lead_in_m\": %s, \"replay_s\": %s,\n"
-        " \"replay_seen\": %s, \"replay_swept\": %s,\n \"coverage\": [%s]}\n",
-        ts::jsonString(map).c_str(), graph.cols, graph.rows, ts::jsonNumber(graph.pitch).c_str(),
-        tour.reachable, tour.graph_edges, tour.shortest() ? "true" : "false",
-        ts::jsonNumber(lower_m).c_str(), ts::jsonNumber(lower_m / robot.max_vel).c_str(),
-        tour.tree_edges, tour.longest_branch, tour.steps(), ts::jsonNumber(length).c_str(),
-        ts::jsonNumber(robot.max_vel).c_str(), ts::jsonNumber(tour_time).c_str(),
-        ts::jsonNumber(lead_in).c_str(), ts::jsonNumber(rig.time()).c_str(),
-        ts::jsonNumber(rig.coverage().seenFraction()).c_str(),
-        ts::jsonNumber(rig.coverage().sweptFraction()).c_str(), samples.c_str());
+    const ts::Json out = {{"map", map},
+                          {"applies", true},
+                          {"cols", graph.cols},
+                          {"rows", graph.rows},
+                          {"pitch_m", graph.pitch},
+                          {"reachable_cells", tour.reachable},
+                          {"graph_edges", tour.graph_edges},
+                          {"tour_is_shortest", tour.shortest()},
+                          {"lower_bound_m", lower_m},
+                          {"lower_bound_s", lower_m / robot.max_vel},
+                          {"tree_edges", tour.tree_edges},
+                          {"longest_branch", tour.longest_branch},
+                          {"tour_steps", tour.steps()},
+                          {"tour_m", length},
+                          {"max_vel", robot.max_vel},
+                          {"tour_s", tour_time},
+                          {"lead_in_m", lead_in},
+                          {"replay_s", rig.time()},
+                          {"replay_seen", rig.coverage().seenFraction()},
+                          {"replay_swept", rig.coverage().sweptFraction()},
+                          {"coverage", samples}};
+    ts::JsonLayout layout;
+    layout.indent = " ";
+    layout.all_members = false;
+    layout.break_before = {"reachable_cells", "lower_bound_m", "tree_edges",
+                           "max_vel",         "replay_seen",   "coverage"};
+    ts::writeJson(std::cout, out, layout);
+    std::cout << "\n";
   } catch (const std::exception& e) {
     std::cerr << "maze_tour_bound: " << e.what() << "\n";
     return 1;
