@@ -3,10 +3,10 @@
 // for a map without a cell graph of the given layout (a cave) "applies": false and the reason.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "tavo_maze_sim/cli_options.h"
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/sensor_rig.h"
@@ -15,28 +15,21 @@
 namespace ts = tavo_maze_sim;
 
 int main(int argc, char** argv) {
-  std::string map;
+  ts::cli::Options opts("maze_tour_bound",
+                        "maze_tour_bound MAP.yaml [--corridor M] [--wall M] [--max-vel M/S]");
+  opts.value("corridor", "M", "corridor width of the maze's cells (m)")
+      .value("wall", "M", "wall thickness between the cells (m)")
+      .value("max-vel", "M/S", "the robot's top speed (m/s)")
+      .positional("map");
+  if (const auto status = opts.parse(argc, argv)) return *status;
+  const std::string map = opts.text("map");
   ts::MazeLayout layout;
   ts::RobotLimits robot;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--corridor" && k + 1 < argc)
-      layout.corridor = std::atof(argv[++k]);
-    else if (arg == "--wall" && k + 1 < argc)
-      layout.wall = std::atof(argv[++k]);
-    else if (arg == "--max-vel" && k + 1 < argc)
-      robot.max_vel = std::atof(argv[++k]);
-    else if (map.empty() && arg[0] != '-')
-      map = arg;
-    else {
-      std::cerr << "usage: maze_tour_bound MAP.yaml [--corridor M] [--wall M] [--max-vel M/S]\n";
-      return 2;
-    }
-  }
-  if (map.empty() || !(layout.corridor > 0) || !(layout.wall > 0) || !(robot.max_vel > 0)) {
-    std::cerr << "maze_tour_bound: need MAP.yaml and positive sizes\n";
+  if (!opts.number("corridor", layout.corridor) || !opts.number("wall", layout.wall) ||
+      !opts.number("max-vel", robot.max_vel))
     return 2;
-  }
+  if (map.empty() || !(layout.corridor > 0) || !(layout.wall > 0) || !(robot.max_vel > 0))
+    return opts.fail("need MAP.yaml and positive sizes");
   try {
     auto loaded = ts::loadMap(map);
     const ts::Grid& grid = loaded.grid;
