@@ -6,5 +6,8 @@
 #include "tavo_maze_explorer/gap.h"
 #include "tavo_maze_explorer/rrt.h"
 
+// cppcheck reads our include directories only, so pluginlib's macro is unknown to it.
+// cppcheck-suppress unknownMacro
 PLUGINLIB_EXPORT_CLASS(rrt, tavo_explorer)
+// cppcheck-suppress unknownMacro
 PLUGINLIB_EXPORT_CLASS(gap, tavo_explorer)
