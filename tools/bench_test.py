@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""Self-test of tools/bench.py's outcome-to-next-goal figures on hand-written run records and
+"""Self-test of make bench's outcome-to-next-goal figures on hand-written run records and
 log lines: a delay counts as direct only when the very next cycle sent the next goal after an
 outcome move_base reported, and every delay counts over all cycles."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bench  # noqa: E402
+import bench_figures as figures  # noqa: E402
+import bench_runs as runs  # noqa: E402
+import bench_tables as tables  # noqa: E402
 
 
-def line(ros_time, text=bench.NO_GOAL_LINE, level=" INFO"):
+def line(ros_time, text=figures.NO_GOAL_LINE, level=" INFO"):
     # As rosconsole prints it under /use_sim_time (wall stamp, ROS stamp), colours stripped.
     return f"[{level}] [1797870438.805601330, {ros_time:.9f}]: {text}\n"
 
@@ -39,7 +41,7 @@ CASES = [
      [goal(1.0, 1.0, "ABORTED"), goal(1.06, None, "RUNNING")], "", [0.06], [0.06]),
     ("no-goal lines without a ROS time stamp: direct is not measurable",
      [goal(1.0, 5.0, "SUCCEEDED"), goal(5.6, None, "RUNNING")],
-     "[ INFO] [1797870438.805601330]: " + bench.NO_GOAL_LINE + "\n", [0.6], None),
+     "[ INFO] [1797870438.805601330]: " + figures.NO_GOAL_LINE + "\n", [0.6], None),
 ]
 
 
@@ -52,21 +54,21 @@ def close(got, want):
 def main():
     bad = 0
     for name, goals, log, want_all, want_direct in CASES:
-        got_all, got_direct = bench.dispatch_delays(goals, bench.no_goal_stamps(log))
+        got_all, got_direct = figures.dispatch_delays(goals, figures.no_goal_stamps(log))
         if not (close(got_all, want_all) and close(got_direct, want_direct)):
             bad += 1
             print(f"FAIL {name}: got all {got_all}, direct {got_direct}; want all {want_all}, "
                   f"direct {want_direct}")
     # A table cell: no figure is "n/a", an empty list "-", else median / max.
     for delays, want in ((None, "n/a"), ([], "-"), ([0.5, 0.01, 0.03], "0.03 / 0.50")):
-        if bench.delay_text(delays) != want:
+        if tables.delay_text(delays) != want:
             bad += 1
-            print(f"FAIL delay_text({delays}): got {bench.delay_text(delays)!r}, want {want!r}")
+            print(f"FAIL delay_text({delays}): got {tables.delay_text(delays)!r}, want {want!r}")
     # A launch whose master lost its port to another process is run again on a new port.
     taken = [("ERROR: Unable to start XML-RPC server, port 47165 is already in use\n", True),
              ("auto-starting new master\nprocess[master]: started with pid [1]\n", False)]
     for text, want in taken:
-        if bool(bench.PORT_TAKEN.search(text)) != want:
+        if bool(runs.PORT_TAKEN.search(text)) != want:
             bad += 1
             print(f"FAIL PORT_TAKEN on {text!r}: want {want}")
     # A run that went on past its budget is scored as if it had stopped there.
@@ -75,9 +77,9 @@ def main():
            "goals": [goal(1.0, 9.0, "SUCCEEDED"), goal(9.1, 21.0, "ABORTED"),
                      goal(21.1, 29.0, "SUCCEEDED")]}
     log = (line(9.0, "Started driving") + "x: 1\ny: 2\n" + line(20.0, "Started driving") +
-           line(29.5, bench.END_LINE + " 3 goals"))
-    cut = bench.record_until(rec, 20.0)
-    until = bench.log_until(log, 20.0)
+           line(29.5, figures.END_LINE + " 3 goals"))
+    cut = figures.record_until(rec, 20.0)
+    until = figures.log_until(log, 20.0)
     run_on = [
         ("coverage up to the budget", [s[0] for s in cut["coverage"]], [0, 10, 20]),
         ("goals sent by the budget, the last one still running",
@@ -85,12 +87,12 @@ def main():
          [(1.0, 9.0, "SUCCEEDED"), (9.1, None, "RUNNING")]),
         ("sim and wall time at the budget", (cut["sim_time"], cut["wall_time"]), (20.0, 2.0)),
         ("the whole record untouched", len(rec["goals"]), 3),
-        ("a record within its budget is itself", bench.record_until(rec, 40.0) is rec, True),
+        ("a record within its budget is itself", figures.record_until(rec, 40.0) is rec, True),
         ("the log up to the first line after the budget, unstamped lines kept",
          until.endswith("x: 1\ny: 2\n" + line(20.0, "Started driving")), True),
-        ("no end within the budget", bench.END_LINE in until, False),
-        ("the end's time from the whole log", bench.end_time(log), 29.5),
-        ("no end line, no end time", bench.end_time(until), None),
+        ("no end within the budget", figures.END_LINE in until, False),
+        ("the end's time from the whole log", figures.end_time(log), 29.5),
+        ("no end line, no end time", figures.end_time(until), None),
     ]
     for name, got, want in run_on:
         if got != want:
