@@ -15,7 +15,8 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: maze_gen --out FILE.yaml [--rows N] [--cols N] [--corridor M] [--wall M]\n"
          "                [--resolution M] [--seed N] [--loops SHARE] [--rooms N]\n"
-         "                [--furniture SHARE] [--cave] [--cave-fill SHARE]\n"
+         "                [--furniture SHARE] [--cave] [--cave-fill SHARE] [--office]\n"
+         "                [--hall]\n"
          "                [--start-heading DEG|wall]\n"
          "Writes FILE.yaml and FILE.pgm. A grid of rows x cols cells; the robot starts in the\n"
          "centre of the bottom-left cell facing +x.\n"
@@ -24,6 +25,9 @@ void usage(std::ostream& out) {
          "  --furniture SHARE  chance (0..1) of a block on each inner corner of a room (0.5)\n"
          "  --cave             an irregular cave of the same outer size instead of cells; the\n"
          "                     robot starts at the open point nearest the middle\n"
+         "  --office           rooms with doorways of 0.8-1 m and furniture off 1.4 m\n"
+         "                     corridors, over the same outer size\n"
+         "  --hall             an open hall with pillars and a few walls, same outer size\n"
          "  --cave-fill SHARE  initial rock share of the cave automaton (0.2..0.7, 0.45)\n"
          "  --start-heading    start heading in degrees, or 'wall': face the nearest wall\n"
          "Defaults: 8 x 8 cells, corridor 0.6 m, wall 0.1 m, resolution 0.05 m, seed 1.\n";
@@ -46,8 +50,10 @@ int main(int argc, char** argv) {
       usage(std::cout);
       return 0;
     }
-    if (arg == "--cave") {
-      shape.kind = tavo_maze_sim::MazeKind::kCave;
+    if (arg == "--cave" || arg == "--office" || arg == "--hall") {
+      shape.kind = arg == "--cave"     ? tavo_maze_sim::MazeKind::kCave
+                   : arg == "--office" ? tavo_maze_sim::MazeKind::kOffice
+                                       : tavo_maze_sim::MazeKind::kHall;
       continue;
     }
     if (k + 1 >= argc) {
@@ -114,7 +120,11 @@ int main(int argc, char** argv) {
     tavo_maze_sim::saveMap(out, maze.grid, maze.start);
     std::printf(
         "maze_gen: wrote %s (%s %d x %d cells, %.2f x %.2f m), start (%.3f, %.3f, %.1f deg)\n",
-        out.c_str(), shape.kind == tavo_maze_sim::MazeKind::kCave ? "cave over" : "maze of",
+        out.c_str(),
+        shape.kind == tavo_maze_sim::MazeKind::kLattice  ? "maze of"
+        : shape.kind == tavo_maze_sim::MazeKind::kCave   ? "cave over"
+        : shape.kind == tavo_maze_sim::MazeKind::kOffice ? "office over"
+                                                         : "hall over",
         shape.rows, shape.cols, maze.grid.width() * shape.resolution,
         maze.grid.height() * shape.resolution, maze.start.x, maze.start.y,
         maze.start.theta * 180.0 / M_PI);
