@@ -24,6 +24,23 @@ LAYOUTS = (
     ("rooms_0.9m_7x7", ["--rows", "7", "--cols", "7", "--corridor", "0.9", "--rooms", "2"], 0.9,
      0.1),
     ("facing_wall_8x8", ["--rows", "8", "--cols", "8", "--start-heading", "wall"], 0.6, 0.1),
+    ("office_20x14m", ["--office", "--rows", "14", "--cols", "20", "--corridor", "0.9"], 0.9,
+     0.1),
+    ("hall_20m", ["--hall", "--rows", "20", "--cols", "20", "--corridor", "0.9"], 0.9, 0.1),
+    ("corridors_0.7m_12x12", ["--rows", "12", "--cols", "12", "--corridor", "0.7"], 0.7, 0.1),
+    ("maze_24x24", ["--rows", "24", "--cols", "24"], 0.6, 0.1),
+)
+# s simulated, where a layout needs more than BENCH_LAYOUT_BUDGET: the depth-first tour of a
+# 24 x 24 maze alone takes about 3500 s at 0.22 m/s.
+LAYOUT_BUDGETS = {"maze_24x24": 3600}
+# The frontier-exploration baseline: result key and row label.
+FRONTIER = ("frontier", "frontier (baseline)")
+# Robot variants: name and the simulator parameters (maze_sim's private parameters, name ->
+# value) that make it. "ideal" is the simulator's defaults, the variant of every table but the
+# last; a further variant gets rows of its own in that one (gap and the frontier baseline on the
+# mazes), e.g. ("laser 270 deg", {"laser_fov": 4.71}).
+ROBOT_VARIANTS = (
+    ("ideal", {}),
 )
 
 
@@ -49,9 +66,19 @@ def config_from_env(out):
                  f"{' '.join(known)}, or none)")
     layouts = [x for x in env_list("BENCH_LAYOUTS", " ".join(known)) if x != "none"]
     layout_seeds = [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3")]
+    known_variants = [n for n, _ in ROBOT_VARIANTS]
+    variants = env_list("BENCH_VARIANTS", "ideal")
+    if any(v not in known_variants for v in variants):
+        sys.exit(f"bench: unknown robot variant(s) in BENCH_VARIANTS: {' '.join(variants)} "
+                 f"(known: {', '.join(known_variants)})")
+    # "auto": the frontier baseline where its node is built; "0": never; "1": it must run.
+    frontier = os.environ.get("BENCH_FRONTIER", "auto")
+    if frontier not in ("auto", "0", "1"):
+        sys.exit(f"bench: BENCH_FRONTIER must be auto, 0 or 1, not {frontier!r}")
     # Never more workers than explorer runs (both strategies on every maze and layout): the
     # count is also what the log reports.
-    runs = len(STRATEGIES) * (len(mazes) * len(seeds) + len(layouts) * len(layout_seeds))
+    runs = (len(STRATEGIES) + (frontier != "0")) * (
+        len(mazes) * len(seeds) + len(layouts) * len(layout_seeds))
     jobs = max(1, min(jobs, runs))
     return {
         "mazes": mazes, "seeds": seeds,
@@ -65,6 +92,9 @@ def config_from_env(out):
         "gap_run_on": float(os.environ.get("BENCH_GAP_RUN_ON", "3")),
         "layouts": layouts, "layout_seeds": layout_seeds,
         "layout_budget_s": float(os.environ.get("BENCH_LAYOUT_BUDGET", "900")),
+        "layout_budgets_s": dict(LAYOUT_BUDGETS),
+        "frontier": frontier,
+        "variants": {n: dict(p) for n, p in ROBOT_VARIANTS if n in variants},
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
         "jobs": jobs, "checkpoints_s": CHECKPOINTS,
         "cost_speed": float(os.environ.get("BENCH_COST_SPEED", "100")),
@@ -102,6 +132,11 @@ def run_on_text(fig):
             (f"ended by itself at {end:.0f} s)" if end is not None else "did not end)"))
 
 
+def variant_tag(name):
+    """A robot variant's name as a file name part."""
+    return "".join(c if c.isalnum() or c in "._" else "_" for c in name)
+
+
 def collect(b, cfg):
     """Runs everything. Returns the result dict (seeds as string keys, as JSON has them) and the
     run records the plot needs."""
@@ -129,29 +164,61 @@ def collect(b, cfg):
         layouts[name] = {"maze_gen": options, "corridor_m": corridor, "wall_m": wall,
                          "maps": maps, "tours": {k: b.tour(m) for k, m in maps.items()}}
 
-    # Runs of both strategies (in parallel, each with its own master), then the random-walk
-    # baseline. Tasks: (result key, /explorer_type, maze, seed, budget, layout or None).
+    # The frontier baseline where its node is built (or where it must run).
+    kinds = list(STRATEGIES)
+    if cfg.get("frontier", "auto") != "0":
+        if b.has_frontier() or cfg["frontier"] == "1":
+            kinds.append((FRONTIER[0], None))
+        else:
+            print("bench: the frontier baseline is not built (no tavo_maze_sim/"
+                  "frontier_baseline_node): its rows are left out", flush=True)
+    run_on = cfg.get("gap_run_on", 1.0)
+
+    # Runs of the strategies and the frontier baseline (in parallel, each with its own master),
+    # then the random-walk baseline. Tasks: (result key, /explorer_type or None for the
+    # frontier baseline, maze, seed, budget, layout or None, robot variant).
+    def budget_of(key, m, layout):
+        if layout is not None:
+            return cfg.get("layout_budgets_s", {}).get(layout, cfg["layout_budget_s"])
+        # The baseline has gap's budget: the figures compare the two.
+        return cfg["gap_budgets_s"].get(m, budget) if key in ("gap", FRONTIER[0]) else budget
+
     tasks = []
-    for key, etype in STRATEGIES:
+    for key, etype in kinds:
         for m in mazes:
-            b_m = cfg["gap_budgets_s"].get(m, budget) if key == "gap" else budget
-            tasks += [(key, etype, m, s, b_m, None) for s in seeds]
+            tasks += [(key, etype, m, s, budget_of(key, m, None), None, "ideal") for s in seeds]
         for name, lay in layouts.items():
-            tasks += [(key, etype, lay["maps"][str(s)], s, cfg["layout_budget_s"], name)
-                      for s in cfg["layout_seeds"]]
+            tasks += [(key, etype, lay["maps"][str(s)], s, budget_of(key, None, name), name,
+                       "ideal") for s in cfg["layout_seeds"]]
+    for variant in cfg.get("variants", {}):
+        if variant == "ideal":
+            continue
+        for key, etype in kinds:
+            if key == "explorer":
+                continue
+            tasks += [(key, etype, m, s, budget_of(key, m, None), None, variant)
+                      for m in mazes for s in seeds]
     tasks.sort(key=lambda t: -t[4])  # long runs first
-    runs = {key: {} for key, _ in STRATEGIES}
-    records = {key: {} for key, _ in STRATEGIES}
+    runs = {key: {} for key, _ in kinds}
+    records = {key: {} for key, _ in kinds}
+    variant_runs = {}
     done = [0]
 
     def one(task):
-        key, etype, m, s, b_m, _ = task
-        tag = "explore" if key == "explorer" else key
-        fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype,
-                             run_on=cfg.get("gap_run_on", 1.0) if key == "gap" else 1.0)
+        key, etype, m, s, b_m, _, variant = task
+        params = cfg.get("variants", {}).get(variant)
+        tag = ("explore" if key == "explorer" else key) + (
+            "" if variant == "ideal" else "-" + variant_tag(variant))
+        if etype is None:
+            fig, rec = b.frontier(m, s, speed, b_m, run_on=run_on, variant=params, tag=tag)
+        else:
+            fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype,
+                                 run_on=run_on if key == "gap" else 1.0, variant=params)
         fig["budget_s"] = b_m
         done[0] += 1
-        label = "rrt" if key == "explorer" else key
+        label = {"explorer": "rrt", FRONTIER[0]: FRONTIER[1]}.get(key, key)
+        if variant != "ideal":
+            label += f" [{variant}]"
         print(f"bench: [{done[0]}/{len(tasks)}] {label} {m} seed {s}: seen "
               f"{pct(fig['final_seen'])}% swept {pct(fig['final_swept'])}% in {fig['sim_time']:.0f}"
               f" s simulated, {fig['goals']} goals ({fig['ABORTED']} aborted), "
@@ -160,12 +227,19 @@ def collect(b, cfg):
         return task, fig, rec
 
     with ThreadPoolExecutor(max_workers=cfg["jobs"]) as pool:
-        for (key, _, m, s, _, lay), fig, rec in pool.map(one, tasks):
-            if lay is None:
+        for (key, _, m, s, _, lay, variant), fig, rec in pool.map(one, tasks):
+            if variant != "ideal":
+                variant_runs.setdefault(variant, {"params": cfg["variants"][variant]}).setdefault(
+                    key, {}).setdefault(m, {})[str(s)] = fig
+            elif lay is None:
                 runs[key].setdefault(m, {})[str(s)] = fig
                 records[key][(m, s)] = rec
             else:
                 layouts[lay].setdefault("runs", {}).setdefault(key, {})[str(s)] = fig
+    if FRONTIER[0] in runs:
+        result[FRONTIER[0]] = runs[FRONTIER[0]]
+    if variant_runs:
+        result["variants"] = variant_runs
     explorer = runs["explorer"]
     result["gap"] = runs["gap"]
     result["layouts"] = layouts

@@ -2,13 +2,19 @@
 """make bench's figures of one run: coverage levels and times from the simulator's run record,
 goal outcomes and delays, and the explorer's log lines (time-outs, rejections, the end), also as
 a run stopped at an earlier budget would have written them."""
+import math
 import re
 
 CHECKPOINTS = [120, 300, 600]  # s of simulated time
-LEVELS = [0.5, 0.9, 1.0]
+LEVELS = [0.5, 0.9, 0.99, 1.0]
 TIMEOUT_LINE = "Current goal will be canceled due to timeout"
 REJECT_LINE = "Goal rejected since it is too close to a visited node"
 END_LINE = "Exploration finished: no opening left after"
+# The frontier baseline's line when it ends the run by itself.
+FRONTIER_END_LINE = "frontier baseline: no reachable frontier left after"
+# Share of the seen coverage that counts as growth: a run's end is measured from the last time
+# its seen share rose by this much. The seen curve kept in bench.json is thinned to half of it.
+GROWTH = 0.001
 # Logged by every exploration cycle that ends without a goal, just before its 0.5 s pause.
 NO_GOAL_LINE = "No TF Data available or Sampled goal rejected"
 # rosconsole's stamp under simulated time: [wall, ROS time]; the ROS time is group 1.
@@ -39,7 +45,7 @@ def time_to(cov, column, level):
     return None
 
 
-def figures(rec, log_text=None):
+def figures(rec, log_text=None, end_line=END_LINE):
     cov = rec["coverage"]
     f = {"seed": rec["seed"], "sim_time": rec["sim_time"], "wall_time": rec["wall_time"],
          "end_reason": rec["end_reason"]}
@@ -65,7 +71,7 @@ def figures(rec, log_text=None):
         f["rejected"] = log_text.count(REJECT_LINE)
         cand = f["goals"] + f["rejected"]
         f["reject_share"] = f["rejected"] / cand if cand else None
-        f["ended_itself"] = END_LINE in log_text
+        f["ended_itself"] = end_line in log_text
         if f["ended_itself"]:
             # Nothing changes after the explorer has ended the run by itself: later checkpoints
             # hold the final coverage.
@@ -88,10 +94,10 @@ def log_until(log_text, t):
     return log_text
 
 
-def end_time(log_text):
+def end_time(log_text, end_line=END_LINE):
     """ROS time (s) of the line with which the explorer ended the run by itself, or None."""
     for m in LOG_STAMP.finditer(log_text):
-        if log_text.startswith(END_LINE, m.end()):
+        if log_text.startswith(end_line, m.end()):
             return float(m.group(1))
     return None
 
@@ -144,3 +150,42 @@ def dispatch_delays(goals, no_goal):
         if not any(a["ended"] - NO_GOAL_LAG < t <= b["sent"] for t in no_goal):
             direct.append(d)
     return every, (direct if no_goal is not None else None)
+
+
+def path_length(path):
+    """m driven along the run record's path ([x, y] points)."""
+    return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(path, path[1:]))
+
+
+def t_last_growth(cov, step=GROWTH):
+    """s: from this time on the seen share grew by less than `step` (the first time it came
+    within `step` of its final value); None for an empty curve."""
+    return time_to(cov, 1, cov[-1][1] - step + 1e-12) if cov else None
+
+
+def seen_curve(cov, step=GROWTH / 2):
+    """The seen share against time ([t, seen]), thinned to the samples where it has grown by
+    `step` since the last one kept, and the last sample: read with seen_at, it is at most `step`
+    below the full curve."""
+    out = []
+    for s in cov:
+        if not out or s[1] >= out[-1][1] + step:
+            out.append([s[0], s[1]])
+    if cov and out[-1][0] != cov[-1][0]:
+        out.append([cov[-1][0], cov[-1][1]])
+    return out
+
+
+def seen_at(curve, t, ended):
+    """The seen share at t (s) of a seen_curve, or None when the run stopped before t without
+    having ended by itself (what it would have seen by then is not known)."""
+    if not curve or (t > curve[-1][0] + 1e-9 and not ended):
+        return None
+    s = coverage_at(curve, t)
+    return s[1] if s else 0.0
+
+
+def goals_in_wall(goals, true_map):
+    """Goals in the map frame whose point lies in a wall (or off the map) of the true map."""
+    return sum(1 for g in goals if g.get("frame", "map") == "map" and "x" in g
+               and true_map.in_wall(g["x"], g["y"]))

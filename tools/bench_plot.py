@@ -23,7 +23,8 @@ def plot(png, mazes, seeds, records, walk_records, tours, budget):
             ax = axes[row][col]
             for k, s in enumerate(seeds):
                 for key, colour, name in (("explorer", "tab:blue", "rrt"),
-                                          ("gap", "tab:green", "gap")):
+                                          ("gap", "tab:green", "gap"),
+                                          ("frontier", "tab:red", "frontier (baseline)")):
                     if (m, s) not in records.get(key, {}):
                         continue
                     cov = records[key][(m, s)]["coverage"]

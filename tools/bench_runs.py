@@ -8,9 +8,15 @@ import re
 import shlex
 import socket
 import subprocess
+import threading
 import time
 
-from bench_figures import end_time, figures, log_until, record_until, time_to
+from xml.sax.saxutils import quoteattr
+
+from bench_figures import (END_LINE, FRONTIER_END_LINE, end_time, figures, goals_in_wall,
+                           log_until, path_length, record_until, seen_curve, t_last_growth,
+                           time_to)
+from bench_map import TrueMap
 
 # The shared process helpers, from the sourced devel space (tools/bench.sh sources it); --tables
 # runs nothing and works without it.
@@ -47,6 +53,11 @@ def run_bounded(cmd, env, log_path, wall_limit):
             end_group(p, 20)
     return p.returncode, time.monotonic() - t0, hit
 
+
+# The frontier-exploration baseline (tavo_maze_sim), and the simulator's node name in sim.launch,
+# under which a robot variant's parameters are set.
+FRONTIER_PKG, FRONTIER_NODE = "tavo_maze_sim", "frontier_baseline_node"
+SIM_NODE = "maze_sim"
 
 # roslaunch's line when the master's port, free when free_port() looked, was taken before the
 # master could bind it (another run's node got it as its own ephemeral port).
@@ -89,6 +100,8 @@ class Bench:
         self.log_dir = os.path.join(out, "ros-log")
         self.layouts = os.path.join(out, "layouts")
         self.generated = {}  # name -> (map YAML, corridor, wall)
+        # The true maps read so far (YAML path -> TrueMap), shared by the runs' threads.
+        self.maps_read, self.lock = {}, threading.Lock()
         os.makedirs(self.runs, exist_ok=True)
         os.makedirs(self.log_dir, exist_ok=True)
 
@@ -109,46 +122,29 @@ class Bench:
         return name
 
     def explore(self, maze, seed, speed, budget, max_iter, tag, meter=False, explorer_type="",
-                clock_rate=None, run_on=1.0):
+                clock_rate=None, run_on=1.0, variant=None):
         """One run. With run_on > 1 the run goes on to run_on x budget, so that an explorer that
         ends by itself later than the budget is seen doing so, while the figures are those at
-        the budget; end_time (None: it did not end by itself) is the whole run's."""
+        the budget; end_time (None: it did not end by itself) is the whole run's. variant: the
+        simulator's parameters of a robot variant (name -> value), none for the ideal robot."""
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
-        record, log = stem + ".json", stem + ".log"
-        for p in (record, stem + ".time"):
-            if os.path.exists(p):
-                os.remove(p)
         run_budget = budget * max(run_on, 1.0)
-        args = [f"map:={self.map_yaml(maze)}", f"speed:={speed}", f"max_sim_time:={run_budget:g}",
-                f"max_iter:={max_iter}", f"seed:={seed}", f"record_path:={record}",
-                f"png_path:={stem}.png"]
+        args = {"map": self.map_yaml(maze), "speed": f"{speed}",
+                "max_sim_time": f"{run_budget:g}", "max_iter": f"{max_iter}", "seed": f"{seed}",
+                "record_path": stem + ".json", "png_path": f"{stem}.png"}
         if explorer_type:
-            args.append(f"explorer_type:={explorer_type}")
+            args["explorer_type"] = explorer_type
         if clock_rate is not None:
-            args.append(f"clock_rate:={clock_rate:g}")
+            args["clock_rate"] = f"{clock_rate:g}"
         if meter:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
-            args.append("prefix:=/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time"))
-        wall_limit = 60 + 3.0 * run_budget / max(speed, 1.0)
-        rc, wall, hit = run_launch(
-            lambda port: ["stdbuf", "-oL", "-eL", "roslaunch", "-p", str(port), "tavo_maze_sim",
-                          "bench.launch"] + args, self.log_dir, log, wall_limit)
-        if not os.path.exists(record):
-            raise RuntimeError(f"{tag} {maze} seed {seed}: no run record (roslaunch exit {rc}, "
-                               f"wall limit hit: {hit}); see {log}")
-        with open(record) as f:
-            whole = json.load(f)
-        log_text = read_log(log)
-        rec = record_until(whole, budget)
-        fig = figures(rec, log_until(log_text, budget))
-        fig["achieved_speed"] = (whole["sim_time"] / whole["wall_time"]
-                                 if whole["wall_time"] > 0 else None)
-        fig["end_time"] = end_time(log_text)
-        fig["run_on_s"] = run_budget
-        # When the whole run saw the last of what it saw: the end is measured from there.
-        fig["t_last_seen"] = time_to(whole["coverage"], 1, whole["coverage"][-1][1])
-        fig["launch_wall"] = wall
-        fig["record"] = record
+            args["prefix"] = "/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time")
+        if variant:
+            target = self.launch_file(stem, "bench.launch", args, variant)
+        else:
+            target = ["tavo_maze_sim", "bench.launch"] + [f"{k}:={v}" for k, v in args.items()]
+        fig, rec = self.run_and_score(stem, target, f"{tag} {maze} seed {seed}", speed, budget,
+                                      run_budget, END_LINE)
         if meter:
             try:
                 with open(stem + ".time") as f:
@@ -161,6 +157,81 @@ class Bench:
             except (OSError, IndexError, ValueError):
                 fig["node_cpu_s"] = None
         return fig, rec
+
+    def frontier(self, maze, seed, speed, budget, run_on=1.0, variant=None, tag="frontier"):
+        """One run of the frontier baseline in the simulator, scored as explore() scores the
+        explorer's runs."""
+        stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
+        run_budget = budget * max(run_on, 1.0)
+        args = {"map": self.map_yaml(maze), "speed": f"{speed}",
+                "max_sim_time": f"{run_budget:g}", "seed": f"{seed}",
+                "record_path": stem + ".json", "png_path": f"{stem}.png",
+                "progress_period": "60", "required": "true"}
+        node = (f'  <node pkg="{FRONTIER_PKG}" type="{FRONTIER_NODE}" name="frontier_baseline" '
+                'output="screen" required="true"/>\n')
+        target = self.launch_file(stem, "sim.launch", args, variant, node)
+        return self.run_and_score(stem, target, f"{tag} {maze} seed {seed}", speed, budget,
+                                  run_budget, FRONTIER_END_LINE)
+
+    def launch_file(self, stem, include, args, variant, extra=""):
+        """Writes stem.launch: tavo_maze_sim's `include` with args, `extra` XML, and the
+        variant's simulator parameters set after the include so that they win over its own.
+        Returns roslaunch's arguments for it."""
+        lines = ["<launch>", f'  <include file="$(find tavo_maze_sim)/launch/{include}">']
+        lines += [f"    <arg name={quoteattr(k)} value={quoteattr(v)}/>" for k, v in args.items()]
+        lines.append("  </include>")
+        lines += [f"  <param name={quoteattr(SIM_NODE + '/' + k)} value={quoteattr(str(v))}/>"
+                  for k, v in (variant or {}).items()]
+        path = stem + ".launch"
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n" + extra + "</launch>\n")
+        return [path]
+
+    def run_and_score(self, stem, target, what, speed, budget, run_budget, end_line):
+        record, log = stem + ".json", stem + ".log"
+        for p in (record, stem + ".time"):
+            if os.path.exists(p):
+                os.remove(p)
+        wall_limit = 60 + 3.0 * run_budget / max(speed, 1.0)
+        rc, wall, hit = run_launch(
+            lambda port: ["stdbuf", "-oL", "-eL", "roslaunch", "-p", str(port)] + target,
+            self.log_dir, log, wall_limit)
+        if not os.path.exists(record):
+            raise RuntimeError(f"{what}: no run record (roslaunch exit {rc}, wall limit hit: "
+                               f"{hit}); see {log}")
+        with open(record) as f:
+            whole = json.load(f)
+        log_text = read_log(log)
+        rec = record_until(whole, budget)
+        fig = figures(rec, log_until(log_text, budget), end_line)
+        fig["achieved_speed"] = (whole["sim_time"] / whole["wall_time"]
+                                 if whole["wall_time"] > 0 else None)
+        fig["end_time"] = end_time(log_text, end_line)
+        fig["run_on_s"] = run_budget
+        # When the whole run saw the last of what it saw: the end is measured from there.
+        fig["t_last_seen"] = time_to(whole["coverage"], 1, whole["coverage"][-1][1])
+        # The whole run's, to compare with the frontier baseline at budgets of its own.
+        fig["t_last_growth"] = t_last_growth(whole["coverage"])
+        for lv in (90, 99, 100):
+            fig[f"t_seen_{lv}_run"] = time_to(whole["coverage"], 1, lv / 100)
+        fig["aborted_run"] = sum(1 for g in whole.get("goals", []) if g["outcome"] == "ABORTED")
+        fig["goals_run"] = len(whole.get("goals", []))
+        fig["seen_curve"] = seen_curve(whole["coverage"])
+        fig["distance_m"] = path_length(whole.get("path", []))
+        fig["goals_in_wall"] = goals_in_wall(whole.get("goals", []),
+                                             self.true_map(whole["params"]["map_yaml"]))
+        fig["launch_wall"] = wall
+        fig["record"] = record
+        return fig, rec
+
+    def has_frontier(self):
+        return os.access(os.path.join(self.lib, FRONTIER_PKG, FRONTIER_NODE), os.X_OK)
+
+    def true_map(self, yaml_path):
+        with self.lock:
+            if yaml_path not in self.maps_read:
+                self.maps_read[yaml_path] = TrueMap(yaml_path)
+            return self.maps_read[yaml_path]
 
     def random_walk(self, maze, seed, budget):
         stem = os.path.join(self.runs, f"walk-{maze}-seed{seed}")
