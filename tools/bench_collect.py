@@ -35,10 +35,10 @@ LAYOUTS = (
 LAYOUT_BUDGETS = {"maze_24x24": 3600}
 # The frontier-exploration baseline: result key and row label.
 FRONTIER = ("frontier", "frontier (baseline)")
-# Robot variants: name and the simulator parameters (maze_sim's private parameters, name ->
+# Robot variants: name (no spaces: BENCH_VARIANTS lists them) and the simulator parameters (maze_sim's private parameters, name ->
 # value) that make it. "ideal" is the simulator's defaults, the variant of every table but the
 # last; a further variant gets rows of its own in that one (gap and the frontier baseline on the
-# mazes), e.g. ("laser 270 deg", {"laser_fov": 4.71}).
+# mazes), e.g. ("laser_270deg", {"laser_fov": 270}) (degrees).
 ROBOT_VARIANTS = (
     ("ideal", {}),
 )
@@ -65,12 +65,13 @@ def config_from_env(out):
         sys.exit(f"bench: unknown layout(s) in BENCH_LAYOUTS: {' '.join(unknown)} (known: "
                  f"{' '.join(known)}, or none)")
     layouts = [x for x in env_list("BENCH_LAYOUTS", " ".join(known)) if x != "none"]
-    layout_seeds = [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3")]
+    layout_seeds = [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3 4 5")]
     known_variants = [n for n, _ in ROBOT_VARIANTS]
     variants = env_list("BENCH_VARIANTS", "ideal")
-    if any(v not in known_variants for v in variants):
-        sys.exit(f"bench: unknown robot variant(s) in BENCH_VARIANTS: {' '.join(variants)} "
-                 f"(known: {', '.join(known_variants)})")
+    unknown = [v for v in variants if v not in known_variants]
+    if unknown:
+        sys.exit(f"bench: unknown robot variant(s) in BENCH_VARIANTS: {' '.join(unknown)} "
+                 f"(known: {' '.join(known_variants)})")
     # "auto": the frontier baseline where its node is built; "0": never; "1": it must run.
     frontier = os.environ.get("BENCH_FRONTIER", "auto")
     if frontier not in ("auto", "0", "1"):

@@ -354,6 +354,15 @@ RUN_ON_NOTE = (
     "what confirming that nothing is left cost.")
 
 
+def frontier_note(res):
+    """What tables 8 and 9 say of the frontier baseline's rows, where it ran."""
+    if "frontier" not in res:
+        return ""
+    return (" frontier (baseline): a node of tavo_maze_sim, not a strategy of the explorer, "
+            "exploring an occupancy grid from the same laser and pose; it ended by itself when "
+            "it logged that no reachable frontier was left, and has gap's budget and run-on.")
+
+
 def ended_itself(values):
     known = [v for v in values if v is not None]
     return f"{sum(1 for v in known if v)}/{len(known)}" if known else "-"
@@ -416,7 +425,7 @@ def table_strategies(res):
         "seen 90% / tour's: each run's time to 90 % seen over the depth-first tour's, per seed; "
         "ended by itself: runs whose explorer logged that no opening was left (k of n), the "
         "others were stopped by the budget or max_iter; ABORTED: goals move_base aborted. "
-        f"{RUN_ON_NOTE}")
+        f"{RUN_ON_NOTE}{frontier_note(res)}")
 
 
 def table_layouts(res):
@@ -447,7 +456,7 @@ def table_layouts(res):
         f"Each seed is another map of the layout ({gen}). Tour: the depth-first tour of the cell "
         "graph; with loops or rooms it is one walk through every cell, not the shortest (its "
         "lower bound, (cells - 1) pitches, is in bench.json); n/a: a cave has no cell graph. "
-        f"{RUN_ON_NOTE}")
+        f"{RUN_ON_NOTE}{frontier_note(res)}")
 
 
 BASELINE_HEAD = ["explorer", "seen 90% s", "seen 99% s", "t90 / baseline's", "t99 / baseline's",

@@ -100,7 +100,7 @@ def baseline_cases():
                                                     for g in goals], [1, 0, 1, 1, 0])]
         b = runs.Bench(folder, folder, folder)
         path = b.launch_file(os.path.join(folder, "v"), "sim.launch", {"map": "a&b.yaml"},
-                             {"laser_fov": 4.71, "laser_upside_down": "true"},
+                             {"laser_fov": 270, "laser_upside_down": "true"},
                              '  <node pkg="p" type="t" name="n"/>\n')[0]
         root = ET.parse(path).getroot()
         out += [("variant launch: the include, its args, then the variant's parameters",
@@ -109,7 +109,7 @@ def baseline_cases():
                   ("param", "maze_sim/laser_fov"), ("param", "maze_sim/laser_upside_down"),
                   ("node", "n")]),
                 ("variant launch: values survive XML",
-                 (root[0][0].get("value"), root[1].get("value")), ("a&b.yaml", "4.71"))]
+                 (root[0][0].get("value"), root[1].get("value")), ("a&b.yaml", "270"))]
 
     def run(t90, t99, dist, end=None, growth=None, curve=()):
         return {"t_seen_90_run": t90, "t_seen_99_run": t99, "distance_m": dist, "end_time": end,
