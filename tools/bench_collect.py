@@ -35,10 +35,11 @@ LAYOUTS = (
 LAYOUT_BUDGETS = {"maze_24x24": 3600}
 # The frontier-exploration baseline: result key and row label.
 FRONTIER = ("frontier", "frontier (baseline)")
-# Robot variants: name (no spaces: BENCH_VARIANTS lists them) and the simulator parameters (maze_sim's private parameters, name ->
-# value) that make it. "ideal" is the simulator's defaults, the variant of every table but the
-# last; a further variant gets rows of its own in that one (gap and the frontier baseline on the
-# mazes), e.g. ("laser_270deg", {"laser_fov": 270}) (degrees).
+# Robot variants: name (no spaces: BENCH_VARIANTS lists them) and the simulator parameters
+# (maze_sim's private parameters, name -> value) that make it. "ideal" is the simulator's
+# defaults, the variant of every table but the last; a further variant gets rows of its own in
+# that one (gap and the frontier baseline on the mazes), e.g. ("laser_270deg", {"laser_fov":
+# 270}) (degrees).
 ROBOT_VARIANTS = (
     ("ideal", {}),
 )
@@ -93,7 +94,10 @@ def config_from_env(out):
         "gap_run_on": float(os.environ.get("BENCH_GAP_RUN_ON", "3")),
         "layouts": layouts, "layout_seeds": layout_seeds,
         "layout_budget_s": float(os.environ.get("BENCH_LAYOUT_BUDGET", "900")),
-        "layout_budgets_s": dict(LAYOUT_BUDGETS),
+        # Layouts with budgets of their own (layout=seconds).
+        "layout_budgets_s": {k: float(v) for k, v in (
+            e.split("=", 1) for e in env_list("BENCH_LAYOUT_BUDGETS", " ".join(
+                f"{k}={v:g}" for k, v in LAYOUT_BUDGETS.items())))},
         "frontier": frontier,
         "variants": {n: dict(p) for n, p in ROBOT_VARIANTS if n in variants},
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
