@@ -31,7 +31,7 @@ LAYOUTS = (
     ("maze_24x24", ["--rows", "24", "--cols", "24"], 0.6, 0.1),
 )
 # s simulated, where a layout needs more than BENCH_LAYOUT_BUDGET: the depth-first tour of a
-# 24 x 24 maze alone takes about 3500 s at 0.22 m/s.
+# 24 x 24 maze alone takes about 2600-2700 s at 0.22 m/s.
 LAYOUT_BUDGETS = {"maze_24x24": 3600}
 # The frontier-exploration baseline: result key and row label.
 FRONTIER = ("frontier", "frontier (baseline)")

@@ -54,9 +54,10 @@ def run_bounded(cmd, env, log_path, wall_limit):
     return p.returncode, time.monotonic() - t0, hit
 
 
-# The frontier-exploration baseline (tavo_maze_sim), and the simulator's node name in sim.launch,
-# under which a robot variant's parameters are set.
+# The frontier-exploration baseline (tavo_maze_sim) and its launch beside the simulator, and the
+# simulator's node name in sim.launch, under which a robot variant's parameters are set.
 FRONTIER_PKG, FRONTIER_NODE = "tavo_maze_sim", "frontier_baseline_node"
+FRONTIER_LAUNCH = "frontier.launch"
 SIM_NODE = "maze_sim"
 
 # roslaunch's line when the master's port, free when free_port() looked, was taken before the
@@ -159,24 +160,24 @@ class Bench:
         return fig, rec
 
     def frontier(self, maze, seed, speed, budget, run_on=1.0, variant=None, tag="frontier"):
-        """One run of the frontier baseline in the simulator, scored as explore() scores the
-        explorer's runs."""
+        """One run of the frontier baseline in the simulator (its frontier.launch), scored as
+        explore() scores the explorer's runs."""
         stem = os.path.join(self.runs, f"{tag}-{maze}-seed{seed}")
         run_budget = budget * max(run_on, 1.0)
         args = {"map": self.map_yaml(maze), "speed": f"{speed}",
                 "max_sim_time": f"{run_budget:g}", "seed": f"{seed}",
-                "record_path": stem + ".json", "png_path": f"{stem}.png",
-                "progress_period": "60", "required": "true"}
-        node = (f'  <node pkg="{FRONTIER_PKG}" type="{FRONTIER_NODE}" name="frontier_baseline" '
-                'output="screen" required="true"/>\n')
-        target = self.launch_file(stem, "sim.launch", args, variant, node)
+                "record_path": stem + ".json", "png_path": f"{stem}.png"}
+        if variant:
+            target = self.launch_file(stem, FRONTIER_LAUNCH, args, variant)
+        else:
+            target = ["tavo_maze_sim", FRONTIER_LAUNCH] + [f"{k}:={v}" for k, v in args.items()]
         return self.run_and_score(stem, target, f"{tag} {maze} seed {seed}", speed, budget,
                                   run_budget, FRONTIER_END_LINE)
 
-    def launch_file(self, stem, include, args, variant, extra=""):
-        """Writes stem.launch: tavo_maze_sim's `include` with args, `extra` XML, and the
-        variant's simulator parameters set after the include so that they win over its own.
-        Returns roslaunch's arguments for it."""
+    def launch_file(self, stem, include, args, variant):
+        """Writes stem.launch: tavo_maze_sim's `include` with args and the variant's simulator
+        parameters set after it, so that they win over its own. Returns roslaunch's arguments
+        for it."""
         lines = ["<launch>", f'  <include file="$(find tavo_maze_sim)/launch/{include}">']
         lines += [f"    <arg name={quoteattr(k)} value={quoteattr(v)}/>" for k, v in args.items()]
         lines.append("  </include>")
@@ -184,7 +185,7 @@ class Bench:
                   for k, v in (variant or {}).items()]
         path = stem + ".launch"
         with open(path, "w") as f:
-            f.write("\n".join(lines) + "\n" + extra + "</launch>\n")
+            f.write("\n".join(lines) + "\n</launch>\n")
         return [path]
 
     def run_and_score(self, stem, target, what, speed, budget, run_budget, end_line):

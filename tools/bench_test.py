@@ -99,15 +99,13 @@ def baseline_cases():
         out += [("goals in a wall, rows bottom-up", [figures.goals_in_wall([g], true_map)
                                                     for g in goals], [1, 0, 1, 1, 0])]
         b = runs.Bench(folder, folder, folder)
-        path = b.launch_file(os.path.join(folder, "v"), "sim.launch", {"map": "a&b.yaml"},
-                             {"laser_fov": 270, "laser_upside_down": "true"},
-                             '  <node pkg="p" type="t" name="n"/>\n')[0]
+        path = b.launch_file(os.path.join(folder, "v"), "frontier.launch", {"map": "a&b.yaml"},
+                             {"laser_fov": 270, "laser_upside_down": "true"})[0]
         root = ET.parse(path).getroot()
         out += [("variant launch: the include, its args, then the variant's parameters",
                  [(e.tag, e.get("name") or e.get("file")) for e in root],
-                 [("include", "$(find tavo_maze_sim)/launch/sim.launch"),
-                  ("param", "maze_sim/laser_fov"), ("param", "maze_sim/laser_upside_down"),
-                  ("node", "n")]),
+                 [("include", "$(find tavo_maze_sim)/launch/frontier.launch"),
+                  ("param", "maze_sim/laser_fov"), ("param", "maze_sim/laser_upside_down")]),
                 ("variant launch: values survive XML",
                  (root[0][0].get("value"), root[1].get("value")), ("a&b.yaml", "270"))]
 
