@@ -10,7 +10,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 from bench_figures import CHECKPOINTS
-from bench_tables import pct
+from bench_format import pct
 
 MAZES = ["maze_4x4", "maze_8x8", "maze_16x16"]
 # The node's strategies: result key and the /explorer_type they run with ("": not set, rrt).

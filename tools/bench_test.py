@@ -10,6 +10,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_baseline as baseline  # noqa: E402
 import bench_figures as figures  # noqa: E402
 import bench_map  # noqa: E402
 import bench_runs as runs  # noqa: E402
@@ -116,7 +117,7 @@ def baseline_cases():
     gap = {"1": run(80, 90, 30, 200, 170, [[0, 0.2], [90, 0.99], [150, 1.0]]),
            "2": run(100, 300, 60, None, 280, [[0, 0.2], [300, 0.99], [350, 0.995]])}
     base = {"1": run(100, 100, 20, 120, 100), "2": run(100, 200, 40, 250, 200)}
-    rows = {r[1]: r for r in tables.baseline_rows("m", {"gap": gap, "frontier": base})}
+    rows = {r[1]: r for r in baseline.baseline_rows("m", {"gap": gap, "frontier": base})}
     out += [
         ("gap's t99 over the baseline's of the same seed", rows["gap"][5], "1.20 (0.90-1.50)"),
         ("seen at twice the baseline's t99: ended, and stopped before", rows["gap"][6],
@@ -125,7 +126,7 @@ def baseline_cases():
          ("1/2", "30 [1/2 n.r.]")),
         ("distance over the baseline's", rows["gap"][10], "1.50 (1.50-1.50)"),
         ("the baseline against itself", rows["frontier (baseline)"][5], "1.00 (1.00-1.00)"),
-        ("no baseline runs, no rows", tables.baseline_rows("m", {"gap": gap}), [])]
+        ("no baseline runs, no rows", baseline.baseline_rows("m", {"gap": gap}), [])]
     return out
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,6 +162,12 @@ void furnish(Drawing& d, const Room& room, double share) {
   }
 }
 
+std::string metresText(double m) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", m);
+  return text;
+}
+
 }  // namespace
 
 bool discClear(const Grid& g, int i, int j, double radius) {
@@ -189,10 +196,10 @@ Maze office(const MazeShape& shape, std::mt19937& rng) {
   // One band: a row of rooms, a corridor, a row of rooms, each with a wall above.
   const int band = 2 * depth_min + corr + 3 * tc;
   if (in.j1 - in.j0 + tc < band || in.i1 - rooms_i0 < d.px(kRoomWidthMin))
-    throw std::invalid_argument(
-        "an office needs at least " + std::to_string(band * shape.resolution) + " m x " +
-        std::to_string((rooms_i0 + d.px(kRoomWidthMin) + tc) * shape.resolution) +
-        " m: give it more rows and columns");
+    throw std::invalid_argument("an office needs at least " +
+                                metresText((rooms_i0 + d.px(kRoomWidthMin) + tc) * d.res) +
+                                " m x " + metresText((band + tc) * d.res) +
+                                " m (width x height): give it more columns or rows");
   Maze maze;
   std::vector<Room> rows;  // the room rows, floor spanning the whole width for now
   std::vector<Box> corridors;
