@@ -101,6 +101,9 @@ def config_from_env(out):
         "frontier": frontier,
         "variants": {n: dict(p) for n, p in ROBOT_VARIANTS if n in variants},
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
+        # gap's goal limit: high enough that its budget, not the count, ends its runs (a 24 x 24
+        # maze takes it past 500 goals), so that whether it ends by itself shows.
+        "gap_max_iter": int(os.environ.get("BENCH_GAP_MAX_ITER", "5000")),
         "jobs": jobs, "checkpoints_s": CHECKPOINTS,
         "cost_speed": float(os.environ.get("BENCH_COST_SPEED", "100")),
         "cost_goals": int(os.environ.get("BENCH_COST_GOALS", "500")),
@@ -112,7 +115,8 @@ def config_from_env(out):
         "clock_rates": [float(x) for x in env_list("BENCH_CLOCK_RATES", "100 20")],
         "usable_cpus": ncpu, "out": out,
         "explorer_params": "defaults (timeout 15 s, max_iter 500, max_dist 2.5 m, "
-                           "range_visited_node 1.0 m, max_reject 5; gap: its ~gap/ defaults)"}
+                           "range_visited_node 1.0 m, max_reject 5; gap: its ~gap/ defaults, "
+                           "max_iter from BENCH_GAP_MAX_ITER)"}
 
 
 def machine_info(ncpu):
@@ -153,7 +157,8 @@ def collect(b, cfg):
     print(f"bench: mazes {' '.join(mazes)}; seeds {' '.join(map(str, seeds))} (the simulator's "
           f"seed and the random walk's; the explorer seeds itself from std::random_device)")
     print(f"bench: explorer runs at speed x{speed:g}, budget {budget:g} s simulated or "
-          f"{cfg['max_iter']} goals, {cfg['jobs']} run(s) in parallel; results in {cfg['out']}",
+          f"{cfg['max_iter']} goals (gap: {cfg['gap_max_iter']}), {cfg['jobs']} run(s) in "
+          f"parallel; results in {cfg['out']}",
           flush=True)
     config = {k: v for k, v in cfg.items() if k not in ("usable_cpus", "out")}
     result = {"machine": machine, "config": config}
@@ -217,7 +222,8 @@ def collect(b, cfg):
         if etype is None:
             fig, rec = b.frontier(m, s, speed, b_m, run_on=run_on, variant=params, tag=tag)
         else:
-            fig, rec = b.explore(m, s, speed, b_m, cfg["max_iter"], tag, explorer_type=etype,
+            max_iter = cfg.get("gap_max_iter", cfg["max_iter"]) if key == "gap" else cfg["max_iter"]
+            fig, rec = b.explore(m, s, speed, b_m, max_iter, tag, explorer_type=etype,
                                  run_on=run_on if key == "gap" else 1.0, variant=params)
         fig["budget_s"] = b_m
         done[0] += 1
