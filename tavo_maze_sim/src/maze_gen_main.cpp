@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   cli::Options opts("maze_gen",
                     "maze_gen --out FILE.yaml [--rows N] [--cols N] [--corridor M] [--wall M]\n"
                     "                [--resolution M] [--seed N] [--loops SHARE] [--rooms N]\n"
-                    "                [--furniture SHARE] [--cave] [--cave-fill SHARE]\n"
-                    "                [--start-heading DEG|wall]",
+                    "                [--furniture SHARE] [--cave] [--cave-fill SHARE] [--office]\n"
+                    "                [--hall] [--start-heading DEG|wall]",
                     kAbout);
   opts.value("out", "FILE.yaml", "the map to write (and FILE.pgm beside it)")
       .value("rows", "N", "rows of cells")
@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
       .flag("cave",
             "an irregular cave of the same outer size instead of cells; the robot starts at "
             "the open point nearest the middle")
+      .flag("office",
+            "rooms with doorways of 0.8-1 m and furniture off 1.4 m corridors, over the same "
+            "outer size")
+      .flag("hall", "an open hall with pillars and a few walls, same outer size")
       .value("cave-fill", "SHARE", "initial rock share of the cave automaton (0.2..0.7, 0.45)")
       .value("start-heading", "DEG|wall",
              "start heading in degrees, or 'wall': face the nearest wall");
@@ -46,7 +50,11 @@ int main(int argc, char** argv) {
 
   tavo_maze_sim::MazeShape shape;
   const std::string out = opts.text("out");
+  if (opts.has("cave") + opts.has("office") + opts.has("hall") > 1)
+    return opts.fail("--cave, --office and --hall exclude each other");
   if (opts.has("cave")) shape.kind = tavo_maze_sim::MazeKind::kCave;
+  if (opts.has("office")) shape.kind = tavo_maze_sim::MazeKind::kOffice;
+  if (opts.has("hall")) shape.kind = tavo_maze_sim::MazeKind::kHall;
   // Sizes past a million cells are refused by the generator (-1), not wrapped.
   auto count = [](uint32_t n) { return n > 1000000u ? -1 : static_cast<int>(n); };
   uint32_t rows = shape.rows, cols = shape.cols, rooms = shape.rooms;
@@ -72,7 +80,11 @@ int main(int argc, char** argv) {
     tavo_maze_sim::saveMap(out, maze.grid, maze.start);
     std::printf(
         "maze_gen: wrote %s (%s %d x %d cells, %.2f x %.2f m), start (%.3f, %.3f, %.1f deg)\n",
-        out.c_str(), shape.kind == tavo_maze_sim::MazeKind::kCave ? "cave over" : "maze of",
+        out.c_str(),
+        shape.kind == tavo_maze_sim::MazeKind::kLattice  ? "maze of"
+        : shape.kind == tavo_maze_sim::MazeKind::kCave   ? "cave over"
+        : shape.kind == tavo_maze_sim::MazeKind::kOffice ? "office over"
+                                                         : "hall over",
         shape.rows, shape.cols, maze.grid.width() * shape.resolution,
         maze.grid.height() * shape.resolution, maze.start.x, maze.start.y,
         maze.start.theta * 180.0 / M_PI);
