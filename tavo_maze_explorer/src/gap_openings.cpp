@@ -9,7 +9,6 @@
 namespace tavo_maze_explorer {
 namespace gap {
 
-using detail::is_full_turn;
 using detail::kInf;
 using detail::kNearSlack;
 using detail::near_clearance;

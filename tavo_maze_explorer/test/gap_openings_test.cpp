@@ -298,7 +298,8 @@ bool moved_over_dropouts(const scan_of& s, std::size_t k, const std::vector<std:
   if (std::isfinite(s.ranges[k])) {
     return false;
   }
-  std::size_t first = k + n, last = k + n;
+  std::size_t first = k + n;
+  std::size_t last = first;
   while (last - first + 1 < n && !std::isfinite(s.ranges[(first - 1) % n])) {
     --first;
   }
