@@ -46,7 +46,7 @@ build: deps workspace
 # The navigation underlay first where a source is reachable (its tests are skipped otherwise).
 # The build output goes to a log, shown only when the build fails.
 test: deps
-	@bash tools/nav.sh --if-reachable
+	@NAV_WS=$(NAV_WS) JOBS=$(JOBS) bash tools/nav.sh --if-reachable
 	@mkdir -p $(WS)
 	@echo "test: building the workspace and its tests (log in $(WS)/build.log)"
 	@{ $(MAKE) --no-print-directory build && $(call catkin_ws,tests); } > $(WS)/build.log 2>&1 || \
