@@ -30,8 +30,10 @@ VARIANTS = [
     ('tavo_maze_sim', 'nav_demo.launch', ['rviz:=true', 'nav_config:=static']),
 ]
 # $(find PKG)/PATH without further substitutions in it: files the launch files name directly
-# (rviz views, maps, move_base's YAML files, the preloaded library).
+# (rviz views, maps, move_base's YAML files).
 FIND = re.compile(r'\$\(find (tavo_maze_\w+)\)/([^"\'\s$]+)')
+# Libraries a launch file preloads into a node by name, for the dynamic linker to find.
+PRELOAD = re.compile(r'LD_PRELOAD=([^"\'\s$/]+)')
 
 # Runs in a bare environment: whatever it finds comes from the install space or from /usr.
 PROBE = r'''
@@ -48,6 +50,15 @@ LOAD = r'''
 source "$1/setup.bash" || exit 90
 shift
 roslaunch --files "$@" && roslaunch --dump-params "$@" >/dev/null
+'''
+
+# NAME: where the dynamic linker finds a preloaded library, and whether it loads.
+PRELOADED = r'''
+source "$1/setup.bash" || exit 90
+for d in ${LD_LIBRARY_PATH//:/ }; do
+  if [ -f "$d/$2" ]; then echo "found: $d/$2"; break; fi
+done
+LD_PRELOAD="$2" /bin/true 2>&1
 '''
 
 
@@ -142,6 +153,23 @@ class InstallSpace(unittest.TestCase):
                     with self.subTest(launch=os.path.basename(f), file=rel):
                         found = [os.path.join(self.root, d, other, rel) for d in ('share', 'lib')]
                         self.assertTrue(any(os.path.exists(p) for p in found), found)
+
+    def test_every_preloaded_library_loads_from_the_install_space(self):
+        names = set()
+        for files in self.sources.values():
+            for f in files:
+                with open(f) as launch:
+                    names.update(PRELOAD.findall(launch.read()))
+        self.assertTrue(names, 'no launch file preloads a library')
+        for name in sorted(names):
+            with self.subTest(library=name):
+                rc, lines = run(['/bin/bash', '-c', PRELOADED, 'preload', self.root, name],
+                                timeout=30, env=self.bare)
+                text = '\n'.join(lines)
+                self.assertEqual(rc, 0, text)
+                found = [l[len('found: '):] for l in lines if l.startswith('found: ')]
+                self.assertEqual(found, [os.path.join(self.root, 'lib', name)], text)
+                self.assertFalse([l for l in lines if 'cannot be preloaded' in l], text)
 
     def test_installed_node_runs_and_exits_cleanly(self):
         text = '\n'.join(self.lines)
