@@ -55,10 +55,14 @@ roslaunch --files "$@" && roslaunch --dump-params "$@" >/dev/null
 # NAME: where the dynamic linker finds a preloaded library, and whether it loads.
 PRELOADED = r'''
 source "$1/setup.bash" || exit 90
+found=""
 for d in ${LD_LIBRARY_PATH//:/ }; do
-  if [ -f "$d/$2" ]; then echo "found: $d/$2"; break; fi
+  if [ -f "$d/$2" ]; then found="$d/$2"; echo "found: $found"; break; fi
 done
-LD_PRELOAD="$2" /bin/true 2>&1
+# A sanitizer build of it cannot go into an uninstrumented program (its runtime must come first).
+if [ -n "$found" ] && ! ldd "$found" | grep -q -E 'lib[a-z]+san\.so'; then
+  LD_PRELOAD="$2" /bin/true 2>&1
+fi
 '''
 
 
