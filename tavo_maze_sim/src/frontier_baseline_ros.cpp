@@ -5,6 +5,8 @@
 #include <tf2/LinearMath/Quaternion.h>
 #include <tf2/utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -198,6 +200,17 @@ void BaselineNode::checkGoal(const ros::Time& now) {
 }
 
 bool BaselineNode::plan(const ros::Time& now) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = planOnce(now);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  ++plans_;
+  plan_ms_ += ms;
+  plan_ms_max_ = std::max(plan_ms_max_, ms);
+  return done;
+}
+
+bool BaselineNode::planOnce(const ros::Time& now) {
   const std::optional<Pose2> robot = lookup(params_.robot_frame, ros::Time(0));
   if (!robot) {
     ROS_WARN_THROTTLE(5.0, "frontier baseline: no transform %s <- %s; not planning",
@@ -289,6 +302,11 @@ int BaselineNode::run() {
     if (goal_running_) client_.cancelGoal();
     ROS_INFO("frontier baseline: interrupted after %d goals", goals_);
   }
+  if (plans_ > 0)
+    ROS_INFO(
+        "frontier baseline: %d plans, %.2f ms of wall time each on average, %.2f ms at most; "
+        "grid %d x %d cells, %d known",
+        plans_, plan_ms_ / plans_, plan_ms_max_, grid_.width(), grid_.height(), grid_.knownCount());
   return 0;
 }
 

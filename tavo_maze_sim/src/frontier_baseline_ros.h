@@ -46,8 +46,9 @@ class BaselineNode {
   void onScan(const sensor_msgs::LaserScan::ConstPtr& scan);
   void insertPending();
   std::optional<Pose2> lookup(const std::string& frame, const ros::Time& stamp) const;
-  // True when the exploration is over (the end line has been logged).
+  // True when the exploration is over (the end line has been logged). plan() times planOnce().
   bool plan(const ros::Time& now);
+  bool planOnce(const ros::Time& now);
   void send(const Candidate& goal, const ros::Time& now);
   void checkGoal(const ros::Time& now);
   void publishMap(const ros::Time& now, bool force);
@@ -75,6 +76,8 @@ class BaselineNode {
   ros::Time last_map_;
   int map_known_ = -1;
   int map_width_ = -1, map_height_ = -1;
+  int plans_ = 0;
+  double plan_ms_ = 0.0, plan_ms_max_ = 0.0;  // wall time of the plans
 };
 
 }  // namespace baseline
