@@ -21,6 +21,8 @@ namespace {
 constexpr double kFieldCap = 1.0;
 // s of ROS time a scan may wait for its transform before the latest one is used instead.
 constexpr double kTfPatience = 0.5;
+// s of ROS time a plan after a goal's end waits for a scan taken after it.
+constexpr double kScanWait = 1.0;
 // Scans kept while they wait: at 5 Hz, two seconds.
 constexpr size_t kMaxPending = 10;
 // s of wall time per wait for callbacks: short, so that a signal ends a wait at once.
@@ -217,6 +219,12 @@ bool BaselineNode::planOnce(const ros::Time& now) {
                       params_.map_frame.c_str(), params_.robot_frame.c_str());
     return false;
   }
+  if (params_.max_goals > 0 && goals_ >= params_.max_goals) {
+    // No further goal: the last one may still end on its own.
+    if (goal_running_) return false;
+    ROS_INFO("frontier baseline: goal limit of %d reached", params_.max_goals);
+    return true;
+  }
   Fields fields{distanceTo(grid_, false, kFieldCap), distanceTo(grid_, true, kFieldCap)};
   const std::vector<Cluster> clusters = frontierClusters(grid_);
   const PathCosts costs = pathCosts(grid_, fields.occupied, robot->x, robot->y, params_.path);
@@ -232,14 +240,7 @@ bool BaselineNode::planOnce(const ros::Time& now) {
     ROS_INFO("frontier baseline: no reachable frontier left after %d goals", goals_);
     return true;
   }
-  if (d.kind == Decision::kSend) {
-    if (params_.max_goals > 0 && goals_ >= params_.max_goals) {
-      if (goal_running_) return false;  // the last goal may still end on its own
-      ROS_INFO("frontier baseline: goal limit of %d reached", params_.max_goals);
-      return true;
-    }
-    send(d.goal, now);
-  }
+  if (d.kind == Decision::kSend) send(d.goal, now);
   return false;
 }
 
@@ -285,10 +286,23 @@ int BaselineNode::run() {
     queue->callAvailable(ros::WallDuration(kSpinWall));
     insertPending();
     const ros::Time now = ros::Time::now();
+    if (now < last_now_) {
+      // The clock went back (a simulator restarted): old transforms and deadlines are void.
+      ROS_WARN("frontier baseline: ROS time jumped back from %.3f to %.3f s; timers restarted",
+               last_now_.toSec(), now.toSec());
+      tf_.clear();
+      goal_sent_ = now;
+      next_plan_ = now;
+      last_scan_ = ros::Time();
+      if (!plan_after_.isZero()) plan_after_ = now;
+    }
+    last_now_ = now;
     checkGoal(now);
     // After a goal's end the next plan waits for a scan from where the robot stopped, so that it
-    // judges what is left to see there by what the laser shows there.
-    const bool after_end = !plan_after_.isZero() && last_scan_ > plan_after_;
+    // judges what is left to see there by what the laser shows there; a laser that has gone
+    // quiet does not hold the plan up for more than kScanWait.
+    const bool after_end = !plan_after_.isZero() &&
+                           (last_scan_ > plan_after_ || (now - plan_after_).toSec() > kScanWait);
     if (first || after_end || (plan_after_.isZero() && now >= next_plan_)) {
       first = false;
       plan_after_ = ros::Time();

@@ -73,6 +73,7 @@ class BaselineNode {
   // Set when a goal ended: the time after which a scan must have come before the next plan.
   ros::Time plan_after_;
   ros::Time last_scan_;  // stamp of the newest scan in the grid
+  ros::Time last_now_;   // the loop's previous ROS time, to notice the clock going back
   ros::Time last_map_;
   int map_known_ = -1;
   int map_width_ = -1, map_height_ = -1;
