@@ -110,14 +110,17 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
   if (stats.beams == 0) return stats;
   // The box of the beams' ends (a fan's rays end between two of them), not the laser's whole
   // reach: in a maze most beams end far short of it.
-  double x0 = scan.x, x1 = scan.x, y0 = scan.y, y1 = scan.y;
-  for (const Beam& beam : beams) {
-    if (!beam.usable) continue;
-    x0 = std::min(x0, beam.ex);
-    x1 = std::max(x1, beam.ex);
-    y0 = std::min(y0, beam.ey);
-    y1 = std::max(y1, beam.ey);
-  }
+  const double huge = std::numeric_limits<double>::infinity();
+  double x0 = huge, x1 = -huge, y0 = huge, y1 = -huge;
+  auto cover = [&](double px, double py) {
+    x0 = std::min(x0, px);
+    x1 = std::max(x1, px);
+    y0 = std::min(y0, py);
+    y1 = std::max(y1, py);
+  };
+  cover(scan.x, scan.y);
+  for (const Beam& beam : beams)
+    if (beam.usable) cover(beam.ex, beam.ey);
   // Arcs of rays without a return bulge past the chord between two beam ends: by at most
   // reach * (1 - cos(inc / 2)), far less than a cell for any usable increment.
   const double pad = 2.0 * grid.resolution() + reach * (1.0 - std::cos(std::min(inc, M_PI) / 2));

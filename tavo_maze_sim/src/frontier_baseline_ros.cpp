@@ -180,12 +180,17 @@ void BaselineNode::checkGoal(const ros::Time& now) {
   if (state.isDone()) {
     goal_running_ = false;
     plan_after_ = now;
-    GoalEnd end = GoalEnd::kFailed;
-    if (state == actionlib::SimpleClientGoalState::SUCCEEDED) {
-      end = GoalEnd::kSucceeded;
-    } else if (state == actionlib::SimpleClientGoalState::PREEMPTED ||
-               state == actionlib::SimpleClientGoalState::RECALLED) {
-      end = GoalEnd::kPreempted;
+    GoalEnd end = GoalEnd::kFailed;  // ABORTED, REJECTED, LOST
+    switch (state.state_) {
+      case actionlib::SimpleClientGoalState::SUCCEEDED:
+        end = GoalEnd::kSucceeded;
+        break;
+      case actionlib::SimpleClientGoalState::PREEMPTED:
+      case actionlib::SimpleClientGoalState::RECALLED:
+        end = GoalEnd::kPreempted;
+        break;
+      default:
+        break;
     }
     if (end != GoalEnd::kSucceeded)
       ROS_WARN("frontier baseline: goal %d ended %s: %s", goals_, state.toString().c_str(),
