@@ -17,8 +17,6 @@ namespace tavo_maze_sim {
 namespace baseline {
 namespace {
 
-// m: distance fields need no more than the largest clearance they are compared with.
-constexpr double kFieldCap = 1.0;
 // s of ROS time a scan may wait for its transform before the latest one is used instead.
 constexpr double kTfPatience = 0.5;
 // s of ROS time a plan after a goal's end waits for a scan taken after it.
@@ -230,7 +228,10 @@ bool BaselineNode::planOnce(const ros::Time& now) {
     ROS_INFO("frontier baseline: goal limit of %d reached", params_.max_goals);
     return true;
   }
-  Fields fields{distanceTo(grid_, false, kFieldCap), distanceTo(grid_, true, kFieldCap)};
+  // The fields are only compared with the clearances: their brushfire stops just past them.
+  const double cap =
+      std::max(params_.choice.clearance, params_.path.clearance) + 2.0 * grid_.resolution();
+  Fields fields{distanceTo(grid_, false, cap), distanceTo(grid_, true, cap)};
   const std::vector<Cluster> clusters = frontierClusters(grid_);
   const PathCosts costs = pathCosts(grid_, fields.occupied, robot->x, robot->y, params_.path);
   const std::vector<Candidate> cands =
