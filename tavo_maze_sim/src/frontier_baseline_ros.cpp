@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "tavo_maze_sim/baseline/frontiers.h"
 #include "tavo_maze_sim/baseline/scan_insertion.h"
@@ -68,7 +69,6 @@ BaselineNode::BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const Baseli
       params_(params),
       stop_(stop),
       listener_(tf_),
-      client_(nh_, "move_base", true),
       keeper_(params.keeper, Blacklist(params.blacklist_radius, params.blacklist_failures)) {
   // Queue of 10: at 30 times real time the scans come every 7 ms of wall time, and a plan may
   // take longer than that.
@@ -143,13 +143,20 @@ bool BaselineNode::waitForInputs() {
     queue->callAvailable(ros::WallDuration(kSpinWall));
     insertPending();
     const bool clock = !ros::Time::now().isZero();
-    const bool server = client_.isServerConnected();
+    if (clock && !client_) client_ = std::make_unique<Client>(nh_, "move_base", true);
+    const bool server = client_ && client_->isServerConnected();
     const bool pose = clock && lookup(params_.robot_frame, ros::Time(0)).has_value();
     if (clock && server && scanned_ && pose) return true;
     if (!told && (ros::WallTime::now() - since).toSec() > 2.0) {
-      ROS_INFO("frontier baseline: waiting for%s%s%s%s", clock ? "" : " the clock",
-               server ? "" : " move_base", scanned_ ? "" : " a first /scan",
-               pose ? "" : (" tf " + params_.map_frame + " <- " + params_.robot_frame).c_str());
+      std::string missing;
+      auto add = [&missing](const std::string& what) {
+        missing += (missing.empty() ? "" : ", ") + what;
+      };
+      if (!clock) add("the clock");
+      if (!server) add("move_base");
+      if (!scanned_) add("a first /scan");
+      if (!pose) add("tf " + params_.map_frame + " <- " + params_.robot_frame);
+      ROS_INFO("frontier baseline: waiting for %s", missing.c_str());
       told = true;
     }
   }
@@ -164,7 +171,7 @@ void BaselineNode::send(const Candidate& goal, const ros::Time& now) {
   g.target_pose.pose.position.y = goal.gy;
   g.target_pose.pose.orientation.z = std::sin(0.5 * goal.yaw);
   g.target_pose.pose.orientation.w = std::cos(0.5 * goal.yaw);
-  client_.sendGoal(g);
+  client_->sendGoal(g);
   ++goals_;
   goal_running_ = true;
   goal_sent_ = now;
@@ -174,7 +181,7 @@ void BaselineNode::send(const Candidate& goal, const ros::Time& now) {
 
 void BaselineNode::checkGoal(const ros::Time& now) {
   if (!goal_running_) return;
-  const actionlib::SimpleClientGoalState state = client_.getState();
+  const actionlib::SimpleClientGoalState state = client_->getState();
   if (state.isDone()) {
     goal_running_ = false;
     plan_after_ = now;
@@ -197,7 +204,7 @@ void BaselineNode::checkGoal(const ros::Time& now) {
   } else if ((now - goal_sent_).toSec() > params_.goal_timeout) {
     ROS_WARN("frontier baseline: goal %d timed out after %g s; cancelled", goals_,
              params_.goal_timeout);
-    client_.cancelGoal();
+    client_->cancelGoal();
     goal_running_ = false;
     plan_after_ = now;
     keeper_.goalEnded(GoalEnd::kTimedOut);
@@ -241,7 +248,7 @@ bool BaselineNode::planOnce(const ros::Time& now) {
       "frontier baseline: plan at (%.2f, %.2f): %zu clusters, %zu with a goal, %d cells known",
       robot->x, robot->y, clusters.size(), cands.size(), grid_.knownCount());
   if (d.kind == Decision::kFinished) {
-    if (goal_running_) client_.cancelGoal();
+    if (goal_running_) client_->cancelGoal();
     goal_running_ = false;
     ROS_INFO("frontier baseline: no reachable frontier left after %d goals", goals_);
     return true;
@@ -319,7 +326,7 @@ int BaselineNode::run() {
   }
   publishMap(ros::Time::now(), true);
   if (!done) {
-    if (goal_running_) client_.cancelGoal();
+    if (goal_running_) client_->cancelGoal();
     ROS_INFO("frontier baseline: interrupted after %d goals", goals_);
   }
   if (plans_ > 0)

@@ -60,7 +60,9 @@ class BaselineNode {
   tf2_ros::TransformListener listener_;
   ros::Subscriber scan_sub_;
   ros::Publisher map_pub_;
-  Client client_;
+  // Made once the clock runs: actionlib's constructor waits for a valid ROS time, and would not
+  // let a signal end that wait.
+  std::unique_ptr<Client> client_;
 
   std::deque<sensor_msgs::LaserScan::ConstPtr> pending_;
   bool scanned_ = false;

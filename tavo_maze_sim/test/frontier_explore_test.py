@@ -2,8 +2,9 @@
 """frontier_baseline_node explores the 4 x 4 maze of tavo_maze_sim end to end: every reachable
 cell seen, no goal aborted, every goal finite, in the map frame and on a free cell of the maze,
 its grid published on ~map, and the run ends by itself with its end line, exit status 0. A second
-run is interrupted with SIGINT while it drives and ends cleanly; bad parameters stop the node at
-start with a Fatal line and exit status 1. Speed 20."""
+run is interrupted with SIGINT while it drives, a third while it waits for its inputs, and both
+end cleanly; bad parameters stop the node at start with a Fatal line and exit status 1. Speed
+20."""
 import math
 import os
 import re
@@ -147,6 +148,18 @@ class FrontierExplore(unittest.TestCase):
                 # The command line leaves the value on the parameter server.
                 if rospy.has_param('/frontier_baseline'):
                     rospy.delete_param('/frontier_baseline')
+
+    def test_sigint_while_it_waits_for_its_inputs_ends_it_cleanly(self):
+        # No simulator: no clock, no scan, no move_base.
+        node = Process(find_binary('frontier_baseline_node', 'tavo_maze_sim'))
+        self.procs.append(node)
+        self.assertTrue(node.wait_for_text('frontier baseline: waiting for the clock, move_base, '
+                                           'a first /scan, tf map <- base_link', 20),
+                        node.raw[-10:])
+        node.interrupt()
+        self.assertEqual(node.wait(20), 0, node.raw[-10:])
+        self.assertEqual(node.texts('INFO')[-1], 'frontier baseline: stopped before the first goal')
+        self.assertEqual(node.texts('ERROR') + node.texts('FATAL'), [])
 
     def test_sigint_while_driving_ends_it_cleanly(self):
         sim, node = self.start('maze_4x4')
