@@ -93,6 +93,7 @@ TEST(FrontierClusters, GroupsFreeCellsBesideTheUnknown) {
     const EvidenceGrid g = asciiGrid(c.rows);
     const std::vector<Cluster> clusters = frontierClusters(g);
     std::vector<size_t> sizes;
+    sizes.reserve(clusters.size());
     for (const Cluster& cl : clusters) sizes.push_back(cl.cells.size());
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, c.sizes) << c.name;
