@@ -2,7 +2,7 @@
 
 #include "tavo_maze_explorer/explore_math.h"
 #include "tavo_maze_explorer/gap_params.h"
-#include "tavo_maze_explorer/scan_check.h"
+#include "tavo_maze_explorer/gap_scan_check.h"
 
 #include <tf2/LinearMath/Quaternion.h>
 #include <boost/bind/bind.hpp>

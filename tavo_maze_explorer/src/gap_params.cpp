@@ -1,6 +1,6 @@
 #include "tavo_maze_explorer/gap_params.h"
 
-#include "tavo_maze_explorer/param_check.h"
+#include "tavo_maze_explorer/gap_param_check.h"
 
 #include <ros/console.h>
 #include <boost/any.hpp>

@@ -26,13 +26,13 @@ namespace {
 // True when a laser return lies in the robot's lane (its width plus `side` m on each side)
 // closer than `ahead` m in front of its centre.
 // A return nearer than range_min (-inf) is taken as lying at range_min.
-bool wallAhead(const std::vector<float>& ranges, double inc, double range_min, double radius,
-               double side, double ahead) {
+bool wallAhead(const std::vector<float>& ranges, const ts::Laser& laser, double radius, double side,
+               double ahead) {
   for (size_t b = 0; b < ranges.size(); ++b) {
     double r = ranges[b];
-    if (std::isinf(r) && r > 0) continue;
-    if (std::isinf(r)) r = range_min;
-    const double a = -M_PI + b * inc;
+    if (std::isnan(r) || (std::isinf(r) && r > 0)) continue;
+    if (std::isinf(r)) r = laser.params().range_min;
+    const double a = laser.beamAngle(static_cast<int>(b));
     const double fwd = r * std::cos(a), lat = r * std::sin(a);
     if (fwd > 0.0 && fwd < ahead && std::abs(lat) < radius + side) return true;
   }
@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
       const bool scanned = rig.afterStep(robot.pose());
       // A fresh scan decides; a blocked step means the scan missed the wall.
       if ((scanned && mode != Mode::kTurn) || (blocked && mode == Mode::kDrive)) {
-        if (blocked || wallAhead(rig.ranges(), rig.angleIncrement(), wp.laser.range_min,
-                                 wp.robot.radius, side, ahead)) {
+        if (blocked || wallAhead(rig.ranges(), rig.laser(), wp.robot.radius, side, ahead)) {
           turn_left = turn_draw(rng);
           mode = Mode::kTurn;
           ++turns;

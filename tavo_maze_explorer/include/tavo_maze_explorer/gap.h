@@ -28,7 +28,7 @@
 #include <tavo_maze_explorer/Gap_cfg_Config.h>
 #include <tavo_maze_explorer/gap_math.h>
 #include <tavo_maze_explorer/gap_progress.h>
-#include <tavo_maze_explorer/scan_placement.h>
+#include <tavo_maze_explorer/gap_scan_placement.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tavo_maze_explorer/scan_check.h"
+#include "tavo_maze_explorer/gap_scan_check.h"
 
 #include <cmath>
 #include <sstream>

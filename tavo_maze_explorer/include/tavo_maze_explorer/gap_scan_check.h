@@ -1,10 +1,10 @@
 // Whether a laser scan holds anything the gap geometry can use. A scan without one usable beam
 // (a dead or blinded laser, a driver that fills in no limits) shows no opening, which the
 // planner would take for an explored maze. No ROS.
-#ifndef TAVO_MAZE_EXPLORER_SCAN_CHECK_H
-#define TAVO_MAZE_EXPLORER_SCAN_CHECK_H
+#ifndef TAVO_MAZE_EXPLORER_GAP_SCAN_CHECK_H
+#define TAVO_MAZE_EXPLORER_GAP_SCAN_CHECK_H
 
-#include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_scan.h>
 
 #include <string>
 
@@ -20,4 +20,4 @@ std::string scan_problem(const scan_view& scan);
 }  // namespace gap
 }  // namespace tavo_maze_explorer
 
-#endif  // TAVO_MAZE_EXPLORER_SCAN_CHECK_H
+#endif  // TAVO_MAZE_EXPLORER_GAP_SCAN_CHECK_H

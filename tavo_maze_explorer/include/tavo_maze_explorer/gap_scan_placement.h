@@ -4,10 +4,10 @@
 // upside down (rolled 180 degrees) sweeps clockwise seen from above: its ranges are reversed,
 // so that the geometry of the openings, which assumes an increasing angle, sees the room as it
 // is and not mirrored. No ROS; lengths in metres, angles in radians.
-#ifndef TAVO_MAZE_EXPLORER_SCAN_PLACEMENT_H
-#define TAVO_MAZE_EXPLORER_SCAN_PLACEMENT_H
+#ifndef TAVO_MAZE_EXPLORER_GAP_SCAN_PLACEMENT_H
+#define TAVO_MAZE_EXPLORER_GAP_SCAN_PLACEMENT_H
 
-#include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_scan.h>
 
 #include <vector>
 
@@ -54,4 +54,4 @@ placed_scan place_scan(const scan_view& scan, const laser_pose& laser,
 }  // namespace gap
 }  // namespace tavo_maze_explorer
 
-#endif  // TAVO_MAZE_EXPLORER_SCAN_PLACEMENT_H
+#endif  // TAVO_MAZE_EXPLORER_GAP_SCAN_PLACEMENT_H

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tavo_maze_explorer/scan_check.h"
-#include "tavo_maze_explorer/scan_placement.h"
+#include "tavo_maze_explorer/gap_scan_check.h"
+#include "tavo_maze_explorer/gap_scan_placement.h"
 
 using namespace tavo_maze_explorer::gap;
 

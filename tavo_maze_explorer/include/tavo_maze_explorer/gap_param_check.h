@@ -1,8 +1,8 @@
 // The judgement of a numeric parameter's start value against its bounds: what the parameter
 // set's server would otherwise take silently (a string read as nothing, an out-of-range value
 // clamped, NaN kept) becomes a value in bounds and a reason for a log line. No ROS.
-#ifndef TAVO_MAZE_EXPLORER_PARAM_CHECK_H
-#define TAVO_MAZE_EXPLORER_PARAM_CHECK_H
+#ifndef TAVO_MAZE_EXPLORER_GAP_PARAM_CHECK_H
+#define TAVO_MAZE_EXPLORER_GAP_PARAM_CHECK_H
 
 #include <string>
 
@@ -37,4 +37,4 @@ start_verdict check_start(const raw_value& value, const bounded& bounds);
 }  // namespace gap
 }  // namespace tavo_maze_explorer
 
-#endif  // TAVO_MAZE_EXPLORER_PARAM_CHECK_H
+#endif  // TAVO_MAZE_EXPLORER_GAP_PARAM_CHECK_H

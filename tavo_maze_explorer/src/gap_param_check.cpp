@@ -1,4 +1,4 @@
-#include "tavo_maze_explorer/param_check.h"
+#include "tavo_maze_explorer/gap_param_check.h"
 
 #include <cmath>
 #include <sstream>

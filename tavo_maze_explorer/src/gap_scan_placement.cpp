@@ -1,4 +1,4 @@
-#include "tavo_maze_explorer/scan_placement.h"
+#include "tavo_maze_explorer/gap_scan_placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "tavo_maze_explorer/param_check.h"
+#include "tavo_maze_explorer/gap_param_check.h"
 
 using namespace tavo_maze_explorer::gap;
 
