@@ -27,10 +27,19 @@ def roslaunch(*args):
 class Repository(unittest.TestCase):
 
     def test_launch_arguments_are_documented_and_optional(self):
+        have_move_base = subprocess.run(['rospack', 'find', 'move_base'], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE).returncode == 0
         for pkg, name in LAUNCH_FILES:
             with self.subTest(launch=name):
                 rc, lines = roslaunch('--ros-args', pkg, name)
                 text = '\n'.join(lines)
+                if name == 'nav_demo.launch' and not have_move_base:
+                    # Without the navigation underlay the nav demo must refuse at once, naming
+                    # what is missing, rather than start an explorer that waits for ever.
+                    self.assertNotEqual(rc, 0, text)
+                    self.assertIn('Resource not found', text)
+                    self.assertIn('move_base', text)
+                    continue
                 self.assertEqual(rc, 0, text)
                 self.assertEqual(lines[0], 'Optional Arguments:', text)
                 self.assertNotIn('Required Arguments', text)
