@@ -245,6 +245,20 @@ def variant_cases():
             ("ideal", {"1": fig(100)}, True, [])):
         out.append((f"targets of {variant} on {figs}",
                     variants.targets_met(variant, figs, ideal, shipped), want))
+    # Table 13: per place the perfect robot's rows, then the variant's, each paired with the
+    # ideal runs of its own place (a layout's are kept under the layout).
+    res = {"config": {"mazes": ["m"], "speed": 30}, "gap": {"m": ideal},
+           "layouts": {"lay": {"runs": {"gap": {"1": fig(400)}}}},
+           "variants": {"laser_270deg": {"params": {"laser_fov": "270"},
+                                         "gap": {"m": {"1": fig(120)}, "lay": {"1": fig(440)}}}}}
+    cells = [[c.strip() for c in r.split("|")[1:-1]]
+             for r in variants.table_variant_targets(res).splitlines()[5:]]
+    out.append(("table 13: rows by place, the ideal ones first, ratios to their own place",
+                [(c[0], c[1], c[2], c[5]) for c in cells],
+                [("ideal", "m", "gap", "1.00 (1.00-1.00)"),
+                 ("laser_270deg", "m", "gap", "1.20"),
+                 ("ideal", "lay", "gap", "1.00"),
+                 ("laser_270deg", "lay", "gap", "1.10")]))
     return out
 
 

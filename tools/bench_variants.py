@@ -157,20 +157,28 @@ VARIANT_NOTE = (
     "with odom as its map frame and no map -> odom.")
 
 
+def ideal_runs(res, place):
+    """The perfect robot's runs of a shipped maze or a layout: result key -> seed -> figures."""
+    if place in res["config"]["mazes"]:
+        return {k: res[k][place] for k, _ in VARIANT_KINDS if k in res and place in res[k]}
+    return res.get("layouts", {}).get(place, {}).get("runs", {})
+
+
 def table_variant_targets(res):
+    """Per place, the perfect robot's rows first (the reference of the ratios), then each
+    variant's."""
     c = res["config"]
-    rows = []
     shipped = set(c["mazes"])
-    for variant, runs in res["variants"].items():
-        places = {}
+    places = {}
+    for runs in res["variants"].values():
         for key, _ in VARIANT_KINDS:
             for place in runs.get(key, {}):
                 places.setdefault(place, None)
-        for place in places:
-            if place in shipped:
-                ideal = {k: res[k][place] for k, _ in VARIANT_KINDS if k in res and place in res[k]}
-            else:
-                ideal = res.get("layouts", {}).get(place, {}).get("runs", {})
+    rows = []
+    for place in places:
+        ideal = ideal_runs(res, place)
+        rows += variant_rows("ideal", place, ideal, ideal, place in shipped)
+        for variant, runs in res["variants"].items():
             rows += variant_rows(variant, place,
                                  {k: runs[k][place] for k, _ in VARIANT_KINDS
                                   if k in runs and place in runs[k]}, ideal, place in shipped)
