@@ -9,7 +9,7 @@
 # BENCH_MAX_ITER, BENCH_COST_GOALS, BENCH_COST_SPEED, BENCH_COST_MAZE, BENCH_MIN_TIME (s),
 # BENCH_CLOCK_RATES (Hz), BENCH_SKIP_COST=1, BENCH_GAP_BUDGETS, BENCH_LAYOUTS, BENCH_LAYOUT_SEEDS,
 # BENCH_LAYOUT_BUDGET (s), BENCH_LAYOUT_BUDGETS, BENCH_GAP_RUN_ON, BENCH_FRONTIER (auto, 1, 0),
-# BENCH_GAP_MAX_ITER, BENCH_VARIANTS.
+# BENCH_GAP_MAX_ITER, BENCH_VARIANTS (names or all), BENCH_VARIANT_MAZES, BENCH_VARIANT_LAYOUTS.
 # Output: bench-results/ (tables.md, bench.json, coverage.png, runs/, layouts/).
 # The tables of an earlier run again: /usr/bin/python3 tools/bench.py --tables bench-results/bench.json
 set -euo pipefail

@@ -79,7 +79,7 @@ def table_variants(res):
     rows = []
     for variant, runs in res["variants"].items():
         params = ", ".join(f"{k}={v}" for k, v in runs.get("params", {}).items())
-        for m in c["mazes"]:
+        for m in c["mazes"] + c.get("variant_layouts", []):
             rows += [[f"{variant} ({params})"] + r for r in baseline_rows(
                 m, {k: runs[k][m] for k in ("gap", "frontier") if k in runs and m in runs[k]})]
     return table(

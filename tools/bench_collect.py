@@ -9,6 +9,7 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import bench_variants
 from bench_figures import CHECKPOINTS
 from bench_format import pct
 
@@ -35,14 +36,9 @@ LAYOUTS = (
 LAYOUT_BUDGETS = {"maze_24x24": 3600}
 # The frontier-exploration baseline: result key and row label.
 FRONTIER = ("frontier", "frontier (baseline)")
-# Robot variants: name (no spaces: BENCH_VARIANTS lists them) and the simulator parameters
-# (maze_sim's private parameters, name -> value) that make it. "ideal" is the simulator's
-# defaults, the variant of every table but the last; a further variant gets rows of its own in
-# that one (gap and the frontier baseline on the mazes), e.g. ("laser_270deg", {"laser_fov":
-# 270}) (degrees).
-ROBOT_VARIANTS = (
-    ("ideal", {}),
-)
+# Robot variants (name, simulator parameters) and the shipped mazes they run on by default: in
+# bench_variants, with their targets and table.
+ROBOT_VARIANTS, VARIANT_MAZES = bench_variants.ROBOT_VARIANTS, bench_variants.VARIANT_MAZES
 
 
 def env_list(name, default):
@@ -69,18 +65,36 @@ def config_from_env(out):
     layout_seeds = [int(s) for s in env_list("BENCH_LAYOUT_SEEDS", "1 2 3 4 5")]
     known_variants = [n for n, _ in ROBOT_VARIANTS]
     variants = env_list("BENCH_VARIANTS", "ideal")
+    if variants == ["all"]:
+        variants = known_variants
     unknown = [v for v in variants if v not in known_variants]
     if unknown:
         sys.exit(f"bench: unknown robot variant(s) in BENCH_VARIANTS: {' '.join(unknown)} "
-                 f"(known: {' '.join(known_variants)})")
+                 f"(known: {' '.join(known_variants)}, or all)")
+    # A variant's ratios are to the perfect robot's runs of the same place: a variant runs only
+    # where those run too.
+    variant_mazes = env_list("BENCH_VARIANT_MAZES", " ".join(
+        m for m in VARIANT_MAZES if m in mazes))
+    variant_layouts = env_list("BENCH_VARIANT_LAYOUTS", "none")
+    if variant_layouts == ["all"]:
+        variant_layouts = layouts
+    variant_layouts = [x for x in variant_layouts if x != "none"]
+    for what, names, where in (("BENCH_VARIANT_MAZES", variant_mazes, mazes),
+                               ("BENCH_VARIANT_LAYOUTS", variant_layouts, layouts)):
+        unknown = [x for x in names if x not in where]
+        if unknown:
+            sys.exit(f"bench: {what} names {' '.join(unknown)}, not run for the perfect robot "
+                     f"(the variants' ratios are to its runs): run: {' '.join(where) or 'none'}")
     # "auto": the frontier baseline where its node is built; "0": never; "1": it must run.
     frontier = os.environ.get("BENCH_FRONTIER", "auto")
     if frontier not in ("auto", "0", "1"):
         sys.exit(f"bench: BENCH_FRONTIER must be auto, 0 or 1, not {frontier!r}")
     # Never more workers than explorer runs (both strategies on every maze and layout): the
     # count is also what the log reports.
+    others = len([v for v in variants if v != "ideal"])
     runs = (len(STRATEGIES) + (frontier != "0")) * (
-        len(mazes) * len(seeds) + len(layouts) * len(layout_seeds))
+        len(mazes) * len(seeds) + len(layouts) * len(layout_seeds) +
+        others * (len(variant_mazes) * len(seeds) + len(variant_layouts) * len(layout_seeds)))
     jobs = max(1, min(jobs, runs))
     return {
         "mazes": mazes, "seeds": seeds,
@@ -100,6 +114,7 @@ def config_from_env(out):
                 f"{k}={v:g}" for k, v in LAYOUT_BUDGETS.items())))},
         "frontier": frontier,
         "variants": {n: dict(p) for n, p in ROBOT_VARIANTS if n in variants},
+        "variant_mazes": variant_mazes, "variant_layouts": variant_layouts,
         "max_iter": int(os.environ.get("BENCH_MAX_ITER", "500")),
         # gap's goal limit: high enough that its budget, not the count, ends its runs (a 24 x 24
         # maze takes it past 500 goals), so that whether it ends by itself shows.
@@ -200,14 +215,19 @@ def collect(b, cfg):
         for name, lay in layouts.items():
             tasks += [(key, etype, lay["maps"][str(s)], s, budget_of(key, None, name), name,
                        "ideal") for s in cfg["layout_seeds"]]
+    # Every strategy under each further variant (rrt too: it has no target, but must neither
+    # crash nor send a goal that is not finite), on the places of the perfect robot's runs that
+    # the variants cover.
     for variant in cfg.get("variants", {}):
         if variant == "ideal":
             continue
         for key, etype in kinds:
-            if key == "explorer":
-                continue
             tasks += [(key, etype, m, s, budget_of(key, m, None), None, variant)
-                      for m in mazes for s in seeds]
+                      for m in cfg.get("variant_mazes", mazes) for s in seeds]
+            tasks += [(key, etype, layouts[name]["maps"][str(s)], s, budget_of(key, None, name),
+                       name, variant)
+                      for name in cfg.get("variant_layouts", []) if name in layouts
+                      for s in cfg["layout_seeds"]]
     tasks.sort(key=lambda t: -t[4])  # long runs first
     runs = {key: {} for key, _ in kinds}
     records = {key: {} for key, _ in kinds}
@@ -240,8 +260,9 @@ def collect(b, cfg):
     with ThreadPoolExecutor(max_workers=cfg["jobs"]) as pool:
         for (key, _, m, s, _, lay, variant), fig, rec in pool.map(one, tasks):
             if variant != "ideal":
+                # A layout's runs under its name, as the perfect robot's are kept.
                 variant_runs.setdefault(variant, {"params": cfg["variants"][variant]}).setdefault(
-                    key, {}).setdefault(m, {})[str(s)] = fig
+                    key, {}).setdefault(m if lay is None else lay, {})[str(s)] = fig
             elif lay is None:
                 runs[key].setdefault(m, {})[str(s)] = fig
                 records[key][(m, s)] = rec

@@ -185,7 +185,35 @@ def seen_at(curve, t, ended):
     return s[1] if s else 0.0
 
 
+# The simulator's texts for a goal it refused on arrival: its recorded point is the one sent,
+# in the goal's own frame, not where it lies in the true world.
+REFUSED_TEXTS = ("Aborting on goal because its position is not finite",
+                 "Aborting on goal because it has an empty frame_id",
+                 "Aborting on goal because it was sent with an invalid quaternion",
+                 "Failed to transform the goal pose")
+# Frames whose goals the simulator records in the true world: map is the true world, and a goal
+# in odom is recorded where it truly lay when it arrived (with drift, not where odom says).
+WORLD_FRAMES = ("map", "odom")
+
+
+def finite(v):
+    return isinstance(v, (int, float)) and math.isfinite(v)
+
+
+def non_finite_goals(goals):
+    """Goals sent with a coordinate that is NaN or inf: the run record writes such a number as
+    null, and the simulator refuses the goal saying so."""
+    return sum(1 for g in goals if not (finite(g.get("x")) and finite(g.get("y")))
+               or "not finite" in (g.get("text") or ""))
+
+
+def in_true_world(g):
+    frame = (g.get("frame") or "map").lstrip("/")
+    return (frame in WORLD_FRAMES and finite(g.get("x")) and finite(g.get("y"))
+            and not (g.get("text") or "").startswith(REFUSED_TEXTS))
+
+
 def goals_in_wall(goals, true_map):
-    """Goals in the map frame whose point lies in a wall (or off the map) of the true map."""
-    return sum(1 for g in goals if g.get("frame", "map") == "map" and "x" in g
-               and true_map.in_wall(g["x"], g["y"]))
+    """Goals placed in the true world (in map, or in odom) whose point lies in a wall (or off the
+    map) of the true map; refused goals were never placed and do not count."""
+    return sum(1 for g in goals if in_true_world(g) and true_map.in_wall(g["x"], g["y"]))

@@ -14,9 +14,10 @@ import time
 from xml.sax.saxutils import quoteattr
 
 from bench_figures import (END_LINE, FRONTIER_END_LINE, end_time, figures, goals_in_wall,
-                           log_until, path_length, record_until, seen_curve, t_last_growth,
-                           time_to)
+                           log_until, non_finite_goals, path_length, record_until, seen_curve,
+                           t_last_growth, time_to)
 from bench_map import TrueMap
+from bench_variants import explorer_frame_args, frontier_frame_params
 
 # The shared process helpers, from the sourced devel space (tools/bench.sh sources it); --tables
 # runs nothing and works without it.
@@ -59,6 +60,14 @@ def run_bounded(cmd, env, log_path, wall_limit):
 FRONTIER_PKG, FRONTIER_NODE = "tavo_maze_sim", "frontier_baseline_node"
 FRONTIER_LAUNCH = "frontier.launch"
 SIM_NODE = "maze_sim"
+# The frontier baseline's node name in frontier.launch, under which its frame is set.
+FRONTIER_NAME = "frontier_baseline"
+
+# roslaunch's lines for a process that ended with an exit code other than 0 (or none) while the
+# launch ran; a process it ends itself at shutdown gets none. A required one's name comes on the
+# line before ("REQUIRED process [name-N] has died!"). Groups: name, exit code or "".
+DIED = re.compile(r"\[([\w/]+)-\d+\] (?:has died!\s*)?process has died "
+                  r"(?:\[pid \d+, exit code (-?\d+)|without exit code)")
 
 # roslaunch's line when the master's port, free when free_port() looked, was taken before the
 # master could bind it (another run's node got it as its own ephemeral port).
@@ -141,6 +150,7 @@ class Bench:
             # GNU time around the node alone: user s, system s, peak resident KiB, wall s.
             args["prefix"] = "/usr/bin/time -f %U,%S,%M,%e -o " + shlex.quote(stem + ".time")
         if variant:
+            args.update(explorer_frame_args(variant))
             target = self.launch_file(stem, "bench.launch", args, variant)
         else:
             target = ["tavo_maze_sim", "bench.launch"] + [f"{k}:={v}" for k, v in args.items()]
@@ -168,21 +178,24 @@ class Bench:
                 "max_sim_time": f"{run_budget:g}", "seed": f"{seed}",
                 "record_path": stem + ".json", "png_path": f"{stem}.png"}
         if variant:
-            target = self.launch_file(stem, FRONTIER_LAUNCH, args, variant)
+            target = self.launch_file(stem, FRONTIER_LAUNCH, args, variant,
+                                      frontier_frame_params(FRONTIER_NAME, variant))
         else:
             target = ["tavo_maze_sim", FRONTIER_LAUNCH] + [f"{k}:={v}" for k, v in args.items()]
         return self.run_and_score(stem, target, f"{tag} {maze} seed {seed}", speed, budget,
                                   run_budget, FRONTIER_END_LINE)
 
-    def launch_file(self, stem, include, args, variant):
+    def launch_file(self, stem, include, args, variant, node_params=None):
         """Writes stem.launch: tavo_maze_sim's `include` with args and the variant's simulator
-        parameters set after it, so that they win over its own. Returns roslaunch's arguments
-        for it."""
+        parameters set after it, so that they win over its own, and node_params (full name ->
+        value) after those. Returns roslaunch's arguments for it."""
         lines = ["<launch>", f'  <include file="$(find tavo_maze_sim)/launch/{include}">']
         lines += [f"    <arg name={quoteattr(k)} value={quoteattr(v)}/>" for k, v in args.items()]
         lines.append("  </include>")
         lines += [f"  <param name={quoteattr(SIM_NODE + '/' + k)} value={quoteattr(str(v))}/>"
                   for k, v in (variant or {}).items()]
+        lines += [f"  <param name={quoteattr(k)} value={quoteattr(str(v))}/>"
+                  for k, v in (node_params or {}).items()]
         path = stem + ".launch"
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n</launch>\n")
@@ -221,6 +234,9 @@ class Bench:
         fig["distance_m"] = path_length(whole.get("path", []))
         fig["goals_in_wall"] = goals_in_wall(whole.get("goals", []),
                                              self.true_map(whole["params"]["map_yaml"]))
+        fig["non_finite_goals"] = non_finite_goals(whole.get("goals", []))
+        fig["died"] = [f"{name} exit {code or 'unknown'}" for name, code in DIED.findall(log_text)]
+        fig["launch_exit"], fig["wall_limit_hit"] = rc, hit
         fig["launch_wall"] = wall
         fig["record"] = record
         return fig, rec

@@ -6,6 +6,7 @@ import statistics
 from bench_baseline import table_baseline, table_variants
 from bench_figures import CHECKPOINTS, time_to
 from bench_format import ended_itself, median_or_none, pct, ratio, sec, spread, table
+from bench_variants import table_variant_targets
 
 # Row label and result key of each explorer the tables compare; "explorer" is rrt, the node's
 # default strategy, under the key earlier bench.json files used.
@@ -431,4 +432,5 @@ def tables(res):
         parts.append(table_baseline(res))
     if res.get("variants"):
         parts.append(table_variants(res))
+        parts.append(table_variant_targets(res))
     return "\n".join(parts) + "\n"

@@ -11,10 +11,12 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_baseline as baseline  # noqa: E402
+import bench_collect as collect  # noqa: E402
 import bench_figures as figures  # noqa: E402
 import bench_map  # noqa: E402
 import bench_runs as runs  # noqa: E402
 import bench_tables as tables  # noqa: E402
+import bench_variants as variants  # noqa: E402
 
 
 def line(ros_time, text=figures.NO_GOAL_LINE, level=" INFO"):
@@ -92,13 +94,22 @@ def baseline_cases():
         ("distance of a run that never moved", figures.path_length([[1, 1]]), 0)]
     with tempfile.TemporaryDirectory() as folder:
         true_map = bench_map.TrueMap(fixture_map(folder))
+        refused = "Failed to transform the goal pose from frame 'map' into the global frame"
         goals = [{"frame": "map", "x": -0.8, "y": 1.2},   # top left: wall
                  {"frame": "map", "x": -0.8, "y": 0.2},   # bottom left: free
                  {"frame": "map", "x": 0.9, "y": 0.2},    # bottom right: wall
                  {"frame": "map", "x": 1.1, "y": 0.2},    # off the map
-                 {"frame": "odom", "x": -0.8, "y": 1.2}]  # another frame: not judged
+                 # odom: recorded where it lay in the true world, so judged like map
+                 {"frame": "odom", "x": -0.8, "y": 1.2},
+                 {"frame": "/odom", "x": -0.8, "y": 0.2},
+                 # refused on arrival: recorded as sent, never placed in the world
+                 {"frame": "map", "x": -0.8, "y": 1.2, "text": refused},
+                 {"frame": "odom", "x": None, "y": 1.2,
+                  "text": "Aborting on goal because its position is not finite (NaN or inf)"},
+                 {"frame": "base_link", "x": -0.8, "y": 1.2}]  # another frame: not judged
         out += [("goals in a wall, rows bottom-up", [figures.goals_in_wall([g], true_map)
-                                                    for g in goals], [1, 0, 1, 1, 0])]
+                                                    for g in goals],
+                 [1, 0, 1, 1, 1, 0, 0, 0, 0])]
         b = runs.Bench(folder, folder, folder)
         path = b.launch_file(os.path.join(folder, "v"), "frontier.launch", {"map": "a&b.yaml"},
                              {"laser_fov": 270, "laser_upside_down": "true"})[0]
@@ -127,6 +138,167 @@ def baseline_cases():
         ("distance over the baseline's", rows["gap"][10], "1.50 (1.50-1.50)"),
         ("the baseline against itself", rows["frontier (baseline)"][5], "1.00 (1.00-1.00)"),
         ("no baseline runs, no rows", baseline.baseline_rows("m", {"gap": gap}), [])]
+    return out
+
+
+def launched(kind, variant):
+    """The launch file a run of `kind` (explore, frontier) under a robot variant writes, read
+    back: (simulator parameters, the include's args, other parameters), names -> values."""
+    with tempfile.TemporaryDirectory() as folder:
+        b = runs.Bench(folder, folder, folder)
+        b.run_and_score = lambda stem, target, *rest: ({}, target)
+        params = dict(variants.ROBOT_VARIANTS)[variant]
+        if kind == "explore":
+            _, target = b.explore("maze_8x8", 1, 30, 600, 500, "gap", explorer_type="gap",
+                                  variant=params)
+        else:
+            _, target = b.frontier("maze_8x8", 1, 30, 600, variant=params)
+        root = ET.parse(target[0]).getroot()
+    sim, other = {}, {}
+    for e in root.findall("param"):
+        name = e.get("name")
+        if name.startswith(runs.SIM_NODE + "/"):
+            sim[name[len(runs.SIM_NODE) + 1:]] = e.get("value")
+        else:
+            other[name] = e.get("value")
+    args = {e.get("name"): e.get("value") for e in root.find("include").findall("arg")}
+    return sim, args, other
+
+
+def variant_cases():
+    """Robot variants: their parameters reaching the launch, the frames of a run in odom, goals
+    that are not finite, processes that died, and the pairing with the perfect robot's runs of
+    the same seed. (name, got, want) each."""
+    out = []
+    frame = "frontier_baseline/map_frame"
+    # variant, kind of run, simulator parameters wanted, explorer's map_frame arg, baseline's
+    for variant, kind, want_sim, want_arg, want_frame in (
+            ("laser_270deg", "explore", {"laser_fov": "270", "laser_beams": "271"}, None, None),
+            ("laser_180deg", "frontier", {"laser_fov": "180", "laser_beams": "181"}, None, None),
+            ("upside_down", "explore", {"laser_upside_down": "true"}, None, None),
+            ("noise_dropout", "frontier", {"laser_noise": "0.02", "laser_dropout": "0.05"}, None,
+             None),
+            ("drift_1pct_odom", "explore", {"odom_drift": "0.01", "odom_yaw_drift": "0.0087",
+                                            "publish_map_odom": "false"}, "odom", None),
+            ("drift_3pct_odom", "frontier", {"odom_drift": "0.03", "odom_yaw_drift": "0.0349",
+                                             "publish_map_odom": "false"}, None, "odom")):
+        sim, args, other = launched(kind, variant)
+        out.append((f"{variant} ({kind}): the simulator's parameters, the explorer's and the "
+                    "baseline's frame", (sim, args.get("map_frame"), other.get(frame)),
+                    (want_sim, want_arg, want_frame)))
+    nan, inf = float("nan"), float("inf")
+    goals = [({"x": 1.0, "y": 2.0, "text": ""}, 0),
+             ({"x": None, "y": 2.0, "text": ""}, 1),  # the record's null for NaN or inf
+             ({"x": 1.0, "y": None, "text": ""}, 1),
+             ({"x": nan, "y": 2.0, "text": ""}, 1),
+             ({"x": 1.0, "y": -inf, "text": ""}, 1),
+             ({"x": 0.0, "y": 0.0,
+               "text": "Aborting on goal because its pose is not finite (NaN or inf)"}, 1),
+             ({"x": 1.0, "y": 2.0, "text": "Aborting on goal because no plan was found"}, 0)]
+    out.append(("goals that are not finite", [figures.non_finite_goals([g]) for g, _ in goals],
+                [w for _, w in goals]))
+    died = [
+        ("[maze_sim-2] process has finished cleanly\n", []),
+        ("REQUIRED process [tavo_explorer_node-3] has died!\nprocess has died [pid 4242, exit "
+         "code -11, cmd /x/tavo_explorer_node __name:=tavo_explorer_node].\n",
+         [("tavo_explorer_node", "-11")]),
+        ("[frontier_baseline-3] process has died [pid 17, exit code 1, cmd x].\n",
+         [("frontier_baseline", "1")]),
+        ("REQUIRED process [maze_sim-2] has died!\nprocess has died without exit code [pid 9, "
+         "cmd x].\n", [("maze_sim", "")]),
+        ("REQUIRED process [maze_sim-2] has died!\nprocess has finished cleanly\n", [])]
+    out.append(("processes that died, from roslaunch's lines",
+                [runs.DIED.findall(text) for text, _ in died], [w for _, w in died]))
+    out.append(("a run crashed: a process died, or it outlived its wall limit",
+                [variants.crashed(f) for f in ({"died": [], "wall_limit_hit": False},
+                                               {"died": ["x exit 1"], "wall_limit_hit": False},
+                                               {"died": [], "wall_limit_hit": True})],
+                [False, True, True]))
+
+    def fig(t90, seen=1.0, aborted=0, wall=0):
+        return {"t_seen_90_run": t90, "final_seen": seen, "ABORTED": aborted,
+                "goals_in_wall": wall}
+    ideal = {"1": fig(100), "2": fig(200), "3": fig(50)}
+    var = {"2": fig(300), "1": fig(110), "4": fig(90)}
+    out.append(("ratios to the perfect robot's run of the same seed, by seed",
+                variants.paired(var, ideal, "t_seen_90_run"), [1.1, 1.5, None]))
+    out.append(("a run that never reached 90 %: no ratio",
+                variants.paired({"1": fig(None)}, ideal, "t_seen_90_run"), [None]))
+    # variant, its runs, shipped maze, the marks wanted
+    for variant, figs, shipped, want in (
+            ("laser_270deg", {"1": fig(115, 0.996), "2": fig(230, 0.999)}, True,
+             ["seen>=99.5% ok", "t90<=1.2x ok"]),
+            ("laser_270deg", {"1": fig(130, 0.996), "2": fig(260, 0.99)}, True,
+             ["seen>=99.5% MISSED", "t90<=1.2x MISSED"]),
+            ("laser_180deg", {"1": fig(None, 0.5)}, True, ["seen>=99% MISSED", "t90<=1.6x n.r."]),
+            ("upside_down", {"1": fig(100, 0.997), "2": fig(200, 0.996)}, True,
+             ["seen=upright+-0.5% ok", "t90<=1.2x ok"]),
+            ("upside_down", {"1": fig(300, 0.6), "2": fig(600, 0.7)}, True,
+             ["seen=upright+-0.5% MISSED", "t90<=1.2x MISSED"]),
+            ("noise_dropout", {"1": fig(100, 1.0, aborted=1)}, True,
+             ["seen>=99.5% ok", "0 ABORTED MISSED"]),
+            ("noise_dropout", {"1": fig(100, 1.0, aborted=1)}, False, ["seen>=99.5% ok"]),
+            ("drift_1pct_odom", {"1": fig(100, 0.98), "2": fig(100, 0.97, wall=1)}, True,
+             ["seen>=97% ok", "0 in a wall MISSED"]),
+            ("drift_3pct_odom", {"1": fig(100, 0.89), "2": fig(100, 0.88)}, True,
+             ["seen>=90% MISSED"]),
+            ("ideal", {"1": fig(100)}, True, [])):
+        out.append((f"targets of {variant} on {figs}",
+                    variants.targets_met(variant, figs, ideal, shipped), want))
+    # Table 13: per place the perfect robot's rows, then the variant's, each paired with the
+    # ideal runs of its own place (a layout's are kept under the layout).
+    res = {"config": {"mazes": ["m"], "speed": 30}, "gap": {"m": ideal},
+           "layouts": {"lay": {"runs": {"gap": {"1": fig(400)}}}},
+           "variants": {"laser_270deg": {"params": {"laser_fov": "270"},
+                                         "gap": {"m": {"1": fig(120)}, "lay": {"1": fig(440)}}}}}
+    cells = [[c.strip() for c in r.split("|")[1:-1]]
+             for r in variants.table_variant_targets(res).splitlines()[5:]]
+    out.append(("table 13: rows by place, the ideal ones first, ratios to their own place",
+                [(c[0], c[1], c[2], c[5]) for c in cells],
+                [("ideal", "m", "gap", "1.00 (1.00-1.00)"),
+                 ("laser_270deg", "m", "gap", "1.20"),
+                 ("ideal", "lay", "gap", "1.00"),
+                 ("laser_270deg", "lay", "gap", "1.10")]))
+    return out
+
+
+def config_cases():
+    """The BENCH_* knobs of the variants: (name, environment, what config_from_env gives or the
+    start of its error)."""
+    names = [n for n, _ in variants.ROBOT_VARIANTS]
+    cases = [
+        ("all variants", {"BENCH_VARIANTS": "all"}, ("variants", names)),
+        ("variants on the default mazes of the run",
+         {"BENCH_VARIANTS": "laser_270deg", "BENCH_MAZES": "maze_4x4 maze_8x8"},
+         ("variant_mazes", ["maze_8x8"])),
+        ("variant layouts: none by default", {"BENCH_VARIANTS": "all"},
+         ("variant_layouts", [])),
+        ("variant layouts: all of the run's",
+         {"BENCH_VARIANT_LAYOUTS": "all", "BENCH_LAYOUTS": "cave_12x12 loops_8x8"},
+         ("variant_layouts", ["cave_12x12", "loops_8x8"])),
+        ("a variant maze the perfect robot does not run on",
+         {"BENCH_MAZES": "maze_8x8", "BENCH_VARIANT_MAZES": "maze_16x16"},
+         "bench: BENCH_VARIANT_MAZES names maze_16x16"),
+        ("a variant layout the perfect robot does not run on",
+         {"BENCH_LAYOUTS": "none", "BENCH_VARIANT_LAYOUTS": "cave_12x12"},
+         "bench: BENCH_VARIANT_LAYOUTS names cave_12x12"),
+        ("an unknown variant", {"BENCH_VARIANTS": "laser_90deg"},
+         "bench: unknown robot variant(s) in BENCH_VARIANTS: laser_90deg")]
+    out = []
+    for name, env, want in cases:
+        saved = dict(os.environ)
+        for k in [k for k in os.environ if k.startswith("BENCH_")]:
+            del os.environ[k]
+        os.environ.update(env)
+        try:
+            cfg = collect.config_from_env("out")
+            got = (want[0], list(cfg[want[0]])) if isinstance(want, tuple) else "no error"
+        except SystemExit as e:
+            got = str(e.code)[:len(want)] if isinstance(want, str) else f"error {e.code}"
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        out.append((f"config: {name}", got, want))
     return out
 
 
@@ -177,7 +349,7 @@ def main():
         if got != want:
             bad += 1
             print(f"FAIL {name}: got {got!r}, want {want!r}")
-    more = baseline_cases()
+    more = baseline_cases() + variant_cases() + config_cases()
     for name, got, want in more:
         if got != want:
             bad += 1
