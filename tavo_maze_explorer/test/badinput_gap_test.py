@@ -9,7 +9,6 @@ robot's base_link, or a laser frame on it with the mounting of the case). The ro
 the origin of map, facing +x, in a round room with walls 1.5 m away and one sector open, from
 -80 to -40 degrees of map heading. Simulated clock at 10x."""
 import math
-import threading
 
 import rospy
 import rostest
@@ -17,9 +16,9 @@ import tf2_ros
 from dynamic_reconfigure.msg import Config, ConfigDescription, DoubleParameter
 from dynamic_reconfigure.srv import Reconfigure
 from geometry_msgs.msg import TransformStamped
-from sensor_msgs.msg import LaserScan
 
 from tavo_maze_testing.explorer_world import NAME, STARTED, ExplorerWorld
+from tavo_maze_testing.scan_loop import ScanLoop
 
 INF = float('inf')
 NAN = float('nan')
@@ -74,6 +73,14 @@ def transform(parent, child, rpy=(0.0, 0.0, 0.0)):
     return t
 
 
+def room_laser(frame='base_link', ranges=None, range_min=0.12, range_max=3.5,
+               angle_min=math.radians(-179.5), increment=math.radians(1.0)):
+    """A ScanLoop laser in `frame`; by default it sees the room as mounted there."""
+    return dict(frame=frame, ranges=room_ranges(frame) if ranges is None else ranges,
+                range_min=range_min, range_max=range_max, angle_min=angle_min,
+                increment=increment)
+
+
 def heading_of(goal):
     p = goal.goal.target_pose.pose.position
     return math.degrees(math.atan2(p.y, p.x)), math.hypot(p.x, p.y)
@@ -88,42 +95,15 @@ class BadInputGap(ExplorerWorld):
         cls.tf_lasers = tf2_ros.StaticTransformBroadcaster()
         cls.tf_lasers.sendTransform([transform('map', 'base_link')] + [
             transform('base_link', f, rpy) for f, rpy in MOUNTINGS.items()])
-        cls.scan_pub = rospy.Publisher('/scan', LaserScan, queue_size=1)
-        cls.lock = threading.Lock()
-        cls.laser = {'frame': 'base_link', 'ranges': room_ranges('base_link'), 'range_min': 0.12,
-                     'range_max': 3.5}
-        cls.scanning = True
-        cls.scanner = threading.Thread(target=cls.scan_loop, daemon=True)
-        cls.scanner.start()
+        cls.scans = ScanLoop(**room_laser())
 
     @classmethod
     def tearDownClass(cls):
-        cls.scanning = False
-        cls.scanner.join(2)
+        cls.scans.close()
         super(BadInputGap, cls).tearDownClass()
 
-    @classmethod
-    def scan_loop(cls):
-        while cls.scanning and not rospy.is_shutdown():
-            with cls.lock:
-                laser = dict(cls.laser)
-            s = LaserScan()
-            s.header.stamp = rospy.Time.now()
-            s.header.frame_id = laser['frame']
-            s.angle_min = laser.get('angle_min', math.radians(-179.5))
-            s.angle_increment = laser.get('increment', math.radians(1.0))
-            s.angle_max = s.angle_min + 359 * s.angle_increment
-            s.range_min = laser['range_min']
-            s.range_max = laser['range_max']
-            s.ranges = laser['ranges']
-            cls.scan_pub.publish(s)
-            rospy.sleep(rospy.Duration(0.2))
-
-    def set_laser(self, frame='base_link', ranges=None, range_min=0.12, range_max=3.5, **angles):
-        with self.lock:
-            BadInputGap.laser = dict(angles, frame=frame, range_min=range_min,
-                                     range_max=range_max,
-                                     ranges=room_ranges(frame) if ranges is None else ranges)
+    def set_laser(self, frame='base_link', **laser):
+        self.scans.set(**room_laser(frame, **laser))
 
     def setUp(self):
         super(BadInputGap, self).setUp()

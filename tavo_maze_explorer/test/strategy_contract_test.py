@@ -5,16 +5,15 @@ lookup, a non-finite max_dist, and interrupts. A scripted move_base, a fixed tra
 laser that sees open space all around; simulated clock at 10x."""
 import math
 import subprocess
-import threading
 import xml.etree.ElementTree as ET
 
 import rospy
 import rostest
 import tf2_ros
 from geometry_msgs.msg import TransformStamped
-from sensor_msgs.msg import LaserScan
 
 from tavo_maze_testing.explorer_world import NAME, STARTED, ExplorerWorld, limit_line
+from tavo_maze_testing.scan_loop import ScanLoop
 
 
 def registered_types():
@@ -45,6 +44,12 @@ def transform(parent, child, x=0.0):
     return t
 
 
+def open_laser(frame):
+    """A ScanLoop laser in `frame` that sees open space all round."""
+    return dict(frame=frame, ranges=[float('inf')] * 360, range_min=0.12, range_max=3.5,
+                angle_min=-math.pi, increment=2 * math.pi / 360)
+
+
 class StrategyContract(ExplorerWorld):
 
     @classmethod
@@ -54,36 +59,16 @@ class StrategyContract(ExplorerWorld):
         cls.tf2 = tf2_ros.StaticTransformBroadcaster()
         cls.tf2.sendTransform([transform('map', 'base_link'),
                                transform('odom', 'base_footprint', 1.0)])
-        cls.scan_pub = rospy.Publisher('/scan', LaserScan, queue_size=1)
-        cls.scanning = True
-        cls.scan_frame = 'base_link'
-        cls.scanner = threading.Thread(target=cls.scan_loop, daemon=True)
-        cls.scanner.start()
+        cls.scans = ScanLoop(**open_laser('base_link'))
 
     @classmethod
     def tearDownClass(cls):
-        cls.scanning = False
-        cls.scanner.join(2)
+        cls.scans.close()
         super(StrategyContract, cls).tearDownClass()
-
-    @classmethod
-    def scan_loop(cls):
-        while cls.scanning and not rospy.is_shutdown():
-            s = LaserScan()
-            s.header.stamp = rospy.Time.now()
-            s.header.frame_id = cls.scan_frame
-            s.angle_min = -math.pi
-            s.angle_increment = 2 * math.pi / 360
-            s.angle_max = s.angle_min + 359 * s.angle_increment
-            s.range_min = 0.12
-            s.range_max = 3.5
-            s.ranges = [float('inf')] * 360
-            cls.scan_pub.publish(s)
-            rospy.sleep(rospy.Duration(0.2))
 
     def setUp(self):
         super(StrategyContract, self).setUp()
-        StrategyContract.scan_frame = 'base_link'
+        self.scans.set(**open_laser('base_link'))
 
     def shutdown_lines(self, kind):
         return [('INFO', 'Derived Destructor is called'),
@@ -117,7 +102,7 @@ class StrategyContract(ExplorerWorld):
         for kind in TYPES:
             for frames in [('map', 'base_link'), ('odom', 'base_footprint')]:
                 with self.case(kind=kind, frames=frames):
-                    StrategyContract.scan_frame = frames[1]  # the laser sits on the robot
+                    self.scans.set(**open_laser(frames[1]))  # the laser sits on the robot
                     self.set_globals(explorer_type=kind, max_iter=3, map_frame=frames[0],
                                      robot_frame=frames[1])
                     self.start_server('succeed:0.5')

@@ -66,7 +66,6 @@ struct Drawing {
 // number of free cells kept.
 int keepReachable(Grid& g, const Pose& start) {
   const int w = g.width(), h = g.height(), n = w * h;
-  const double res = g.resolution();
   // A micrometre more than the clearance, so that rounding never puts a wall at exactly it.
   const double clearance = kStartClearance + 1e-6;
   std::vector<uint8_t> fits(n, 0), reached(n, 0), keep(n, 0);
@@ -91,18 +90,8 @@ int keepReachable(Grid& g, const Pose& start) {
       }
     }
   }
-  const int reach = static_cast<int>(std::ceil(kStartClearance / res)) + 1;
-  for (int q = 0; q < n; ++q) {
-    if (!reached[q]) continue;
-    const int qi = q % w, qj = q / w;
-    for (int dj = -reach; dj <= reach; ++dj)
-      for (int di = -reach; di <= reach; ++di) {
-        const double dx = std::max(0.0, (std::abs(di) - 0.5) * res);
-        const double dy = std::max(0.0, (std::abs(dj) - 0.5) * res);
-        if (dx * dx + dy * dy < clearance * clearance && g.inBounds(qi + di, qj + dj))
-          keep[g.index(qi + di, qj + dj)] = 1;
-      }
-  }
+  for (int q = 0; q < n; ++q)
+    if (reached[q]) markDisc(g, q % w, q / w, clearance, keep);
   int kept = 0;
   for (int q = 0; q < n; ++q) {
     if (!keep[q]) g.set(q % w, q / w, Cell::kOccupied);
@@ -183,6 +172,19 @@ bool discClear(const Grid& g, int i, int j, double radius) {
       if (dx * dx + dy * dy < radius * radius) return false;
     }
   return true;
+}
+
+void markDisc(const Grid& g, int i, int j, double radius, std::vector<uint8_t>& keep) {
+  const double res = g.resolution();
+  const int reach = static_cast<int>(std::ceil(radius / res)) + 1;
+  for (int dj = -reach; dj <= reach; ++dj)
+    for (int di = -reach; di <= reach; ++di) {
+      // Distance from the centre of (i, j) to the square of cell (i + di, j + dj).
+      const double dx = std::max(0.0, (std::abs(di) - 0.5) * res);
+      const double dy = std::max(0.0, (std::abs(dj) - 0.5) * res);
+      if (dx * dx + dy * dy < radius * radius && g.inBounds(i + di, j + dj))
+        keep[g.index(i + di, j + dj)] = 1;
+    }
 }
 
 Maze office(const MazeShape& shape, std::mt19937& rng) {

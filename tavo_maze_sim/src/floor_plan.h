@@ -3,7 +3,9 @@
 // maze_gen.cpp, which checks the shape before it calls in here.
 #pragma once
 
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "tavo_maze_sim/maze_gen.h"
 
@@ -12,6 +14,10 @@ namespace floor_plan {
 
 // Whether no blocked cell's square comes nearer than `radius` (m) to the centre of cell (i, j).
 bool discClear(const Grid& g, int i, int j, double radius);
+
+// Sets keep[k] (indexed like g) for every cell k in bounds whose square comes nearer than
+// `radius` (m) to the centre of cell (i, j): the cells a disc centred there touches.
+void markDisc(const Grid& g, int i, int j, double radius, std::vector<uint8_t>& keep);
 
 // Both throw std::invalid_argument when the outer size leaves no room for the plan.
 Maze office(const MazeShape& shape, std::mt19937& rng);

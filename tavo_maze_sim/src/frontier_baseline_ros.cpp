@@ -62,12 +62,10 @@ BaselineParams readParams(const ros::NodeHandle& pnh) {
   return p;
 }
 
-BaselineNode::BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const BaselineParams& params,
-                           const std::atomic<bool>& stop)
+BaselineNode::BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const BaselineParams& params)
     : nh_(nh),
       pnh_(pnh),
       params_(params),
-      stop_(stop),
       listener_(tf_),
       keeper_(params.keeper, Blacklist(params.blacklist_radius, params.blacklist_failures)) {
   // Queue of 10: at 30 times real time the scans come every 7 ms of wall time, and a plan may

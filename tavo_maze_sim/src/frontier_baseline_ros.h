@@ -7,10 +7,10 @@
 #include <move_base_msgs/MoveBaseAction.h>
 #include <ros/ros.h>
 #include <sensor_msgs/LaserScan.h>
+#include <tavo_maze_explorer/interrupt.h>
 #include <tf2_ros/buffer.h>
 #include <tf2_ros/transform_listener.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -27,9 +27,9 @@ BaselineParams readParams(const ros::NodeHandle& pnh);
 
 class BaselineNode {
  public:
-  // stop: raised by the node's signal handler; every wait watches it.
-  BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const BaselineParams& params,
-               const std::atomic<bool>& stop);
+  // Every wait watches the explorer package's interrupt flag (tavo_maze_explorer/interrupt.h),
+  // which main's signal handler raises.
+  BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const BaselineParams& params);
   // Explores until no reachable frontier is left, the goal limit, a signal or ROS's shutdown.
   // Returns the process's exit status.
   int run();
@@ -40,7 +40,7 @@ class BaselineNode {
     double x = 0.0, y = 0.0, yaw = 0.0;
   };
 
-  bool stopping() const { return stop_.load() || !ros::ok(); }
+  bool stopping() const { return tavo_maze_explorer::interrupt_requested() || !ros::ok(); }
   // Waits (interruptibly) for the clock, move_base, a first scan and the robot's transform.
   bool waitForInputs();
   void onScan(const sensor_msgs::LaserScan::ConstPtr& scan);
@@ -55,7 +55,6 @@ class BaselineNode {
 
   ros::NodeHandle nh_, pnh_;
   BaselineParams params_;
-  const std::atomic<bool>& stop_;
   tf2_ros::Buffer tf_;
   tf2_ros::TransformListener listener_;
   ros::Subscriber scan_sub_;

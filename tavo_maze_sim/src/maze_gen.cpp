@@ -222,7 +222,6 @@ Grid renderLattice(const Lattice& l, int cc, int tc, double res, double furnitur
 // drive around in, plus the cells such a robot's disc reaches from there. Returns false when
 // that region is too small to be a cave.
 bool cave(Grid& g, const MazeShape& shape, int cc, int tc, std::mt19937& rng, Pose& start) {
-  const double res = shape.resolution;
   const int w = g.width(), h = g.height();
   // Automaton cells of a quarter corridor: rock and open space come in blobs of about a
   // corridor's width.
@@ -291,19 +290,11 @@ bool cave(Grid& g, const MazeShape& shape, int cc, int tc, std::mt19937& rng, Po
   // A cell is kept when the disc touches its square, so no rock comes nearer than the
   // clearance to any kept position.
   std::vector<uint8_t> keep(n, 0);
-  const int reach = static_cast<int>(std::ceil(kStartClearance / res)) + 1;
   double best_d = INFINITY;
   for (int q = 0; q < n; ++q) {
     if (region[q] != best) continue;
     const int qi = q % w, qj = q / w;
-    for (int dj = -reach; dj <= reach; ++dj)
-      for (int di = -reach; di <= reach; ++di) {
-        // Distance from the position (a cell centre) to the square of cell (qi + di, qj + dj).
-        const double dx = std::max(0.0, (std::abs(di) - 0.5) * res);
-        const double dy = std::max(0.0, (std::abs(dj) - 0.5) * res);
-        if (dx * dx + dy * dy < clearance * clearance && g.inBounds(qi + di, qj + dj))
-          keep[g.index(qi + di, qj + dj)] = 1;
-      }
+    floor_plan::markDisc(g, qi, qj, clearance, keep);
     // The start: the kept position nearest the middle of the map.
     const double d = std::hypot(qi + 0.5 - 0.5 * w, qj + 0.5 - 0.5 * h);
     if (d < best_d) {

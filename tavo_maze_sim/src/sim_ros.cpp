@@ -35,6 +35,19 @@ geometry_msgs::Quaternion yawQuaternion(double yaw) {
   return q;
 }
 
+// parent -> child as a pose in the plane (x, y in m, theta in rad), stamped `stamp`.
+geometry_msgs::TransformStamped planarTransform(const ros::Time& stamp, const char* parent,
+                                                const char* child, const Pose& p) {
+  geometry_msgs::TransformStamped t;
+  t.header.stamp = stamp;
+  t.header.frame_id = parent;
+  t.child_frame_id = child;
+  t.transform.translation.x = p.x;
+  t.transform.translation.y = p.y;
+  t.transform.rotation = yawQuaternion(p.theta);
+  return t;
+}
+
 // Checks a goal orientation the way move_base does; returns an empty string when it is usable.
 std::string quaternionProblem(const geometry_msgs::Quaternion& q) {
   if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
@@ -367,28 +380,16 @@ void SimNode::publishClock(const ros::Time& now) {
 }
 
 void SimNode::publishRobotTransform(const ros::Time& now) {
-  const Pose& p = world_->odometry().pose();
-  geometry_msgs::TransformStamped t;
-  t.header.stamp = now;
-  t.header.frame_id = kOdomFrame;
-  t.child_frame_id = kBaseFrame;
-  t.transform.translation.x = p.x;
-  t.transform.translation.y = p.y;
-  t.transform.rotation = yawQuaternion(p.theta);
+  const geometry_msgs::TransformStamped t =
+      planarTransform(now, kOdomFrame, kBaseFrame, world_->odometry().pose());
   if (!params_.publish_map_odom || !world_->odometry().drifts()) {
     tf_pub_.sendTransform(t);
     return;
   }
   // The perfect localiser's correction, stamped like the odometry it corrects, so that a
   // lookup of map -> base_link at any time gives the true pose of that time.
-  const Pose c = odomInWorld();
-  geometry_msgs::TransformStamped m;
-  m.header.stamp = now;
-  m.header.frame_id = kMapFrame;
-  m.child_frame_id = kOdomFrame;
-  m.transform.translation.x = c.x;
-  m.transform.translation.y = c.y;
-  m.transform.rotation = yawQuaternion(c.theta);
+  const geometry_msgs::TransformStamped m =
+      planarTransform(now, kMapFrame, kOdomFrame, odomInWorld());
   tf_pub_.sendTransform(std::vector<geometry_msgs::TransformStamped>{m, t});
 }
 

@@ -18,6 +18,7 @@ from move_base_msgs.msg import MoveBaseActionGoal, MoveBaseActionResult
 from nav_msgs.msg import OccupancyGrid
 from std_msgs.msg import Float32
 
+from tavo_maze_testing.exploration_checks import ExplorationChecks
 from tavo_maze_testing.node_harness import Process, find_binary
 
 END = 'frontier baseline: no reachable frontier left after '
@@ -49,7 +50,7 @@ def read_pgm(path):
     return w, h, [pix[r * w:(r + 1) * w] for r in range(h)]
 
 
-class FrontierExplore(unittest.TestCase):
+class FrontierExplore(ExplorationChecks, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -81,18 +82,9 @@ class FrontierExplore(unittest.TestCase):
     def test_explores_maze_4x4_to_every_cell_and_ends_by_itself(self):
         sim, node = self.start('maze_4x4')
         self.assertEqual(node.wait(120), 0, node.raw[-30:])
-        ends = [t for t in node.texts('INFO') if t.startswith(END)]
-        self.assertEqual(len(ends), 1, node.raw[-30:])
-        n = int(ends[0][len(END):].split()[0])
-        self.assertEqual(ends[0], '%s%d goals' % (END, n))
+        n = self.assert_one_end_line(node, END)
         self.assertGreater(n, 0)
-        # The simulator publishes the seen share once a simulated second.
-        deadline = time.time() + 5
-        while (not self.seen or self.seen[-1] < 1.0) and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(self.seen, 'no coverage published')
-        self.assertGreaterEqual(self.seen[-1], 1.0, 'seen share at the end: %s' % self.seen[-1])
-        self.assertIsNone(sim.proc.poll(), 'the simulator ended first: ' + str(sim.raw[-10:]))
+        self.assert_every_cell_seen(sim)
         self.assertEqual(len(self.goals), n)
 
         with open(maze_path('maze_4x4')) as f:
@@ -102,20 +94,15 @@ class FrontierExplore(unittest.TestCase):
         ox, oy = (float(v) for v in re.search(
             r'^origin:\s*\[\s*([^,\s]+)\s*,\s*([^,\s]+)', meta, re.M).groups())
         w, h, rows = read_pgm(os.path.join(os.path.dirname(maze_path('maze_4x4')), image))
+        self.assert_goals_finite_in_map()
         for g in self.goals:
             p = g.goal.target_pose
-            self.assertEqual(p.header.frame_id, 'map')
-            q = p.pose.orientation
-            vals = [p.pose.position.x, p.pose.position.y, q.x, q.y, q.z, q.w]
-            self.assertTrue(all(math.isfinite(v) for v in vals), p)
-            self.assertAlmostEqual(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, places=6)
             i = int(math.floor((p.pose.position.x - ox) / res))
             j = int(math.floor((p.pose.position.y - oy) / res))
             self.assertTrue(0 <= i < w and 0 <= j < h, p.pose.position)
             # Light pixels are free; rows of the image run top down.
             self.assertGreater(rows[h - 1 - j][i], 200, 'goal in a wall: %s' % p.pose.position)
-        aborted = [r.status.text for r in self.results if r.status.status == 4]
-        self.assertEqual(aborted, [])
+        self.assert_none_aborted()
         self.assertEqual(node.texts('ERROR') + node.texts('FATAL'), [])
 
         # The latched grid: unknown, free and occupied cells, occupied ones along the walls.

@@ -2,9 +2,7 @@
 """tavo_explorer_node with /explorer_type gap explores the 4 x 4 maze of tavo_maze_sim end to
 end: every cell seen, no goal aborted, every goal finite and in the map frame, and the run ends
 by itself with its end line and the shutdown lines, exit status 0. Speed 20."""
-import math
 import os
-import time
 import unittest
 
 import rospkg
@@ -13,13 +11,14 @@ import rostest
 from move_base_msgs.msg import MoveBaseActionGoal, MoveBaseActionResult
 from std_msgs.msg import Float32
 
+from tavo_maze_testing.exploration_checks import ExplorationChecks
 from tavo_maze_testing.explorer_world import GLOBAL_KEYS, NAME, delete_params, shutdown_tail
 from tavo_maze_testing.node_harness import Process, find_binary
 
 END = 'Exploration finished: no opening left after '
 
 
-class GapExplore(unittest.TestCase):
+class GapExplore(ExplorationChecks, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -63,30 +62,14 @@ class GapExplore(unittest.TestCase):
         node = Process(find_binary('tavo_explorer_node'))
         self.procs.append(node)
         self.assertEqual(node.wait(120), 0, node.raw[-30:])
-        ends = [t for t in node.texts('INFO') if t.startswith(END)]
-        self.assertEqual(len(ends), 1, node.raw[-30:])
-        n = int(ends[0][len(END):].split()[0])
-        self.assertEqual(ends[0], '%s%d goals' % (END, n))
+        n = self.assert_one_end_line(node, END)
         self.assertEqual(shutdown_tail(node), [
             ('INFO', 'Derived Destructor is called'),
             ('INFO', 'Shutting down %s of Type gap' % NAME)])
-        # The simulator publishes the seen share once a simulated second.
-        deadline = time.time() + 5
-        while (not self.seen or self.seen[-1] < 1.0) and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(self.seen, 'no coverage published')
-        self.assertGreaterEqual(self.seen[-1], 1.0, 'seen share at the end: %s' % self.seen[-1])
-        self.assertIsNone(sim.proc.poll(), 'the simulator ended first: ' + str(sim.raw[-10:]))
+        self.assert_every_cell_seen(sim)
         self.assertEqual(len(self.goals), n)
-        for g in self.goals:
-            p = g.goal.target_pose
-            self.assertEqual(p.header.frame_id, 'map')
-            q = p.pose.orientation
-            vals = [p.pose.position.x, p.pose.position.y, q.x, q.y, q.z, q.w]
-            self.assertTrue(all(math.isfinite(v) for v in vals), p)
-            self.assertAlmostEqual(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, places=6)
-        aborted = [r.status.text for r in self.results if r.status.status == 4]
-        self.assertEqual(aborted, [])
+        self.assert_goals_finite_in_map()
+        self.assert_none_aborted()
         self.assertEqual(node.texts('ERROR'), [])
 
 

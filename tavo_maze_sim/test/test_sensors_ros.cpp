@@ -11,37 +11,20 @@
 #include <tf2_geometry_msgs/tf2_geometry_msgs.h>
 #include <tf2_ros/transform_listener.h>
 
-#include <functional>
 #include <optional>
+
+#include "sim_test_ros.h"
 
 namespace {
 
 using Client = actionlib::SimpleActionClient<move_base_msgs::MoveBaseAction>;
 using actionlib::SimpleClientGoalState;
 
-bool waitFor(const std::function<bool()>& pred, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::ok() && ros::WallTime::now() < end) {
-    ros::spinOnce();
-    if (pred()) return true;
-    ros::WallDuration(0.005).sleep();
-  }
-  ros::spinOnce();
-  return pred();
-}
+using tavo_maze_sim::sim_test::waitFor;
+using tavo_maze_sim::sim_test::yawOf;
 
 move_base_msgs::MoveBaseGoal goal(const std::string& frame, double x, double y) {
-  move_base_msgs::MoveBaseGoal g;
-  g.target_pose.header.frame_id = frame;
-  g.target_pose.header.stamp = ros::Time::now();
-  g.target_pose.pose.position.x = x;
-  g.target_pose.pose.position.y = y;
-  g.target_pose.pose.orientation.w = 1.0;
-  return g;
-}
-
-double yawOf(const geometry_msgs::Quaternion& q) {
-  return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
+  return tavo_maze_sim::sim_test::makeGoal(frame, x, y, 0, 0, 0, 1.0);
 }
 
 class SensorSim : public ::testing::Test {

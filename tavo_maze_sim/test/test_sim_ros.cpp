@@ -13,39 +13,18 @@
 #include <tf2_ros/transform_listener.h>
 #include <visualization_msgs/MarkerArray.h>
 
-#include <functional>
 #include <map>
+
+#include "sim_test_ros.h"
 
 namespace {
 
 using Client = actionlib::SimpleActionClient<move_base_msgs::MoveBaseAction>;
 using actionlib::SimpleClientGoalState;
 
-// Spins until pred() holds or `seconds` of wall time pass; returns pred().
-bool waitFor(const std::function<bool()>& pred, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::ok() && ros::WallTime::now() < end) {
-    ros::spinOnce();
-    if (pred()) return true;
-    ros::WallDuration(0.005).sleep();
-  }
-  ros::spinOnce();
-  return pred();
-}
-
-move_base_msgs::MoveBaseGoal makeGoal(const std::string& frame, double x, double y, double qx,
-                                      double qy, double qz, double qw) {
-  move_base_msgs::MoveBaseGoal g;
-  g.target_pose.header.frame_id = frame;
-  g.target_pose.header.stamp = ros::Time::now();
-  g.target_pose.pose.position.x = x;
-  g.target_pose.pose.position.y = y;
-  g.target_pose.pose.orientation.x = qx;
-  g.target_pose.pose.orientation.y = qy;
-  g.target_pose.pose.orientation.z = qz;
-  g.target_pose.pose.orientation.w = qw;
-  return g;
-}
+using tavo_maze_sim::sim_test::makeGoal;
+using tavo_maze_sim::sim_test::waitFor;
+using tavo_maze_sim::sim_test::yawOf;
 
 move_base_msgs::MoveBaseGoal yawGoal(double x, double y, double yaw) {
   return makeGoal("map", x, y, 0, 0, std::sin(yaw / 2), std::cos(yaw / 2));
@@ -72,10 +51,7 @@ class SimTest : public ::testing::Test {
     return c.getState();
   }
 
-  double yaw() const {
-    const auto& q = odom_.pose.pose.orientation;
-    return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
-  }
+  double yaw() const { return yawOf(odom_.pose.pose.orientation); }
 
   ros::NodeHandle nh_;
   Client client_{"move_base", false};
