@@ -1,5 +1,7 @@
 #include "tavo_maze_explorer/gap_math.h"
 
+#include "tavo_maze_explorer/seen_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -803,6 +805,7 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
     return;
   }
+  seen_.record->look(sensor, scan, params_.seen_cap);
   depths_ = usable_depths(scan, params_.openings);
   const std::vector<opening> found = openings_of(scan, params_.openings, depths_);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
@@ -1069,6 +1072,7 @@ void planner::drop_near(const point& p, double radius) {
 planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& scan) {
   observe(robot, sensor, scan);
   planned_goal out;
+  frontier_target_ = false;
   if (!last_new_.empty()) {
     // Most novel first, deferred places aside; among equals (within `tie`) the one that needs the
     // least turn from the robot's heading, the left one of two equal turns. Going on straight
@@ -1080,8 +1084,8 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     bool any = false;
     for (std::size_t k = 0; k < last_new_.size(); ++k) {
       const stacked_opening& s = last_new_[k];
-      if (deferred(s.goal)) {
-        continue;  // waits on the stack behind the others
+      if (deferred(s.goal) || !worth(s.goal)) {
+        continue;  // waits on the stack behind the others, or nothing left to see there
       }
       const double score = trail_.nearest_distance(s.goal, cap);
       const double turn = wrap_angle(s.yaw - robot.yaw);
@@ -1103,7 +1107,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     }
   }
   if (out.kind == planned_goal::none && !near_opening(robot, sensor, scan, out) &&
-      !route_to_top(robot, out)) {
+      !route_to_top(robot, out) && !toward_frontier(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
@@ -1115,7 +1119,40 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
 }
 
 bool planner::detour_candidate(const stacked_opening& s) const {
-  return is_new(s.goal, s.radius) && !deferred(s.goal);
+  return is_new(s.goal, s.radius) && !deferred(s.goal) && worth(s.goal);
+}
+
+bool planner::worth(const point& p) const {
+  return !(params_.sight > 0.0) || seen_.record->worth(p, params_.sight, params_.seen_pass);
+}
+
+bool planner::toward_frontier(const pose& robot, planned_goal& out) {
+  if (!(params_.sight > 0.0)) {
+    return false;
+  }
+  point target{0.0, 0.0};
+  // A frontier goal reached once that shows the same frontier again would be chosen for ever
+  // (unknown cells the laser cannot see from there: the far side of a wall's end, a gap between
+  // beams): it is looked from once only, and one where the robot stands counts as looked from.
+  const point here{robot.x, robot.y};
+  const double r = params_.blacklist_radius;
+  const auto skip = [this, here, r](const point& p) {
+    if (distance(p, here) < r) {
+      looked_.add(p, r);
+    }
+    return blacklist_.contains(p) || looked_.contains(p);
+  };
+  if (!seen_.record->frontier_goal(
+          robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
+          params_.openings.clearance, params_.hop, out, target)) {
+    return false;
+  }
+  frontier_target_ = out.kind == planned_goal::opening_goal;
+  // Its failures count against the frontier's goal, as a route's against its opening.
+  route_valid_ = false;
+  route_target_ = target;
+  route_detour_ = true;
+  return true;
 }
 
 bool planner::near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
@@ -1229,7 +1266,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
     // refused the place, or the robot stood where it could not move at all.
     const std::size_t k = strike_near(top.goal);
     const bool short_of = k < strikes_.size() && strikes_[k].timed_out;
-    if (!is_new(top.goal, top.radius) && !short_of) {
+    if ((!is_new(top.goal, top.radius) && !short_of) || !worth(top.goal)) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -1425,6 +1462,9 @@ void planner::outcome(goal_result result, bool counts) {
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;
   bool failed = result == goal_result::failed;
+  if (result == goal_result::succeeded && frontier_target_) {
+    looked_.add(g, params_.blacklist_radius);
+  }
   if (result == goal_result::succeeded && opening) {
     // Reached: its place, deferred before, is an ordinary visited one again.
     const std::size_t k = strike_near(g);

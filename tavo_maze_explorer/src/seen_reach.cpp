@@ -36,19 +36,8 @@ point seen_reach::centre_of(std::size_t k) const {
   return {(static_cast<double>(x) + 0.5) * res_, (static_cast<double>(y) + 0.5) * res_};
 }
 
-void seen_reach::compute(const seen_grid& g, const point& from, double pass, double goal_clear,
-                         std::size_t min_cells) {
+void seen_reach::window(const seen_grid& g, const cell_index& lo, const cell_index& hi) {
   res_ = g.resolution();
-  clusters_.clear();
-  cell_index lo{0, 0}, hi{0, 0};
-  if (!g.bounds(lo, hi)) {
-    w_ = h_ = 0;
-    cells_.clear();
-    return;
-  }
-  // One unknown cell around the tiles, so that every cell has its eight neighbours.
-  lo = {lo.x - 1, lo.y - 1};
-  hi = {hi.x + 1, hi.y + 1};
   lo_ = lo;
   w_ = hi.x - lo.x + 1;
   h_ = hi.y - lo.y + 1;
@@ -56,9 +45,9 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
   const std::size_t n = cells_.size();
   const std::int64_t w = w_;
   const float r = static_cast<float>(res_), rd = static_cast<float>(res_ * std::sqrt(2.0));
-
   // Distance to the nearest occupied cell: a two-pass chamfer transform (within 8 % of the
-  // Euclidean distance, never above it by more than that).
+  // Euclidean distance). Walls outside the window are not seen: a window is only used well
+  // inside its edges.
   wall_.assign(n, kFar);
   for (std::size_t k = 0; k < n; ++k) {
     if (cells_[k] == kOccupied) {
@@ -79,13 +68,57 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
                     wall_[(y + 1) * w + x + 1] + rd, wall_[(y + 1) * w + x - 1] + rd});
     }
   }
+  cost_.assign(n, kFar);
+  front_.assign(n, 0);
+}
+
+bool seen_reach::covers(const point& c, double half) const {
+  std::size_t a = 0, b = 0;
+  return w_ > 0 && index_of({c.x - half, c.y - half}, a) && index_of({c.x + half, c.y + half}, b);
+}
+
+void seen_reach::local(const seen_grid& g, const point& centre, double half, double pass) {
+  clusters_.clear();
+  if (!finite(centre) || !(half > 0.0)) {
+    w_ = h_ = 0;
+    return;
+  }
+  const cell_index c = g.cell_of(centre);
+  const std::int64_t k = static_cast<std::int64_t>(std::ceil(half / g.resolution())) + 1;
+  window(g, {c.x - k, c.y - k}, {c.x + k, c.y + k});
+  const std::size_t w = static_cast<std::size_t>(w_);
+  for (std::int64_t y = 1; y < h_ - 1; ++y) {
+    for (std::int64_t x = 1; x < w_ - 1; ++x) {
+      const std::size_t j = static_cast<std::size_t>(y * w_ + x);
+      if (cells_[j] == kFree && wall_[j] > static_cast<float>(pass) &&
+          (cells_[j - 1] == kUnknown || cells_[j + 1] == kUnknown || cells_[j - w] == kUnknown ||
+           cells_[j + w] == kUnknown)) {
+        front_[j] = 1;
+      }
+    }
+  }
+}
+
+void seen_reach::compute(const seen_grid& g, const point& from, double pass, double goal_clear,
+                         std::size_t min_cells) {
+  clusters_.clear();
+  cell_index lo{0, 0}, hi{0, 0};
+  if (!g.bounds(lo, hi)) {
+    w_ = h_ = 0;
+    cells_.clear();
+    return;
+  }
+  // One unknown cell around the tiles, so that every cell has its eight neighbours.
+  window(g, {lo.x - 1, lo.y - 1}, {hi.x + 1, hi.y + 1});
+  const std::size_t n = cells_.size();
+  const std::int64_t w = w_;
+  const float r = static_cast<float>(res_), rd = static_cast<float>(res_ * std::sqrt(2.0));
   const auto passable = [&](std::size_t k) {
     return cells_[k] == kFree && wall_[k] > static_cast<float>(pass);
   };
 
   // Breadth-first over the eight neighbours; a cell's cost is the length of its search-tree
   // path, within a few per cent of the shortest one through free cells.
-  cost_.assign(n, kFar);
   parent_.assign(n, 0);
   std::vector<std::uint32_t> queue;
   queue.reserve(n / 4);
@@ -132,7 +165,6 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
   }
 
   // Frontier cells: reached, with an unknown cell beside them; grouped over eight neighbours.
-  front_.assign(n, 0);
   std::vector<std::uint8_t> is_front(n, 0);
   for (const std::uint32_t k : queue) {
     const std::int64_t x = k % w, y = k / w;
@@ -224,11 +256,12 @@ std::vector<point> seen_reach::path_to(const point& p) const {
   return out;
 }
 
-bool seen_reach::frontier_in_sight(const point& p, double radius) const {
+bool seen_reach::frontier_in_sight(const point& p, double radius, std::size_t need) const {
   std::size_t pk = 0;
   if (!index_of(p, pk) || !(radius > 0.0)) {
     return false;
   }
+  need = std::max<std::size_t>(need, 1);
   const std::int64_t px = static_cast<std::int64_t>(pk) % w_,
                      py = static_cast<std::int64_t>(pk) / w_;
   const std::int64_t rc = static_cast<std::int64_t>(std::ceil(radius / res_));
@@ -248,7 +281,7 @@ bool seen_reach::frontier_in_sight(const point& p, double radius) const {
         const std::int64_t cy = py + static_cast<std::int64_t>(std::lround(t * dy));
         clear = cells_[static_cast<std::size_t>(cy * w_ + cx)] == kFree;
       }
-      if (clear) {
+      if (clear && --need == 0) {
         return true;
       }
     }

@@ -154,11 +154,13 @@ world carved(int w, int h, const std::vector<rect>& free, double cell = 0.1) {
   return out;
 }
 
-// The planner's defaults, but every opening counts, revealing or not: the failure bookkeeping
-// below is shown in a round room that one scan sees whole.
+// The planner's defaults, but every opening counts, revealing or not and whether or not the seen
+// record shows anything left beyond it: the failure bookkeeping below is shown in a round room
+// that one scan sees whole.
 planner_params every_opening() {
   planner_params p;
   p.openings.jump = 0.0;
+  p.sight = 0.0;
   return p;
 }
 
@@ -945,9 +947,10 @@ void walk(planner& pl, point a, point b) {
 }
 
 // Novelty radius fixed (no growth in open space), goals at most max_depth out: the places below
-// are laid out by hand.
+// are laid out by hand, with scans that make no one world, so the seen record is off.
 planner_params by_hand(double on_the_way, double max_depth = 0.9) {
   planner_params p;
+  p.sight = 0.0;
   p.room_scale = 0.0;
   p.openings.max_depth = max_depth;
   p.on_the_way = on_the_way;
@@ -1474,11 +1477,13 @@ TEST(Planner, AnOpeningBeyondAThroatWaitsOnAListOfItsOwn) {
 TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   // The west room with a corridor off it and a 0.35 m passage to the east room: the corridor
   // first (seen whole before the first goal past the passage), then the east room, and the east
-  // room is seen. With the narrow list off the run ends with the east room unseen.
+  // room is seen. With the narrow list off, and the seen record that would lead there too, the
+  // run ends with the east room unseen.
   const world w = two_rooms(0.35, true);
   const pose start{0.7, 0.725, 0.0};
   planner_params off;
   off.narrow = 0.0;
+  off.sight = 0.0;
   const run_result plain = explore(w, start, 200, off);
   ASSERT_GE(plain.goals, 1);
   EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the narrow list";

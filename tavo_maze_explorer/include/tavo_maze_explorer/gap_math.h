@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -198,6 +199,17 @@ double free_radius(const scan_view& scan, double gx, double gy, double cap);
 double polyline_length(const std::vector<point>& line);
 point point_along(const std::vector<point>& line, double s);
 
+// The record of what the laser has seen (seen_record.h), held by value: copies of a planner
+// copy their record.
+class seen_record;
+struct seen_holder {
+  seen_holder();
+  seen_holder(const seen_holder& o);
+  seen_holder& operator=(const seen_holder& o);
+  ~seen_holder();
+  std::unique_ptr<seen_record> record;
+};
+
 // Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
 struct planner_params {
   opening_params openings;
@@ -232,6 +244,12 @@ struct planner_params {
   // costmap, not this scan, knows whether it fits. Such openings wait on a list of their own,
   // served after every other opening, before the end. 0, or not below the clearance: off.
   double narrow = 0.13;
+  // An opening, stacked or new, is worth a goal only while the seen record shows unknown space
+  // in sight within this of its goal; with no opening left, a goal toward the nearest frontier
+  // that seen-free space reaches. 0: the record decides nothing (m).
+  double sight = 1.5;
+  double seen_pass = 0.13;  // paths through the record keep this from cells seen occupied (m)
+  double seen_cap = 3.5;    // a beam without a return clears the record up to this (m)
 };
 
 // What the planner asks the robot to do next.
@@ -299,6 +317,7 @@ class planner {
   bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
+  const seen_record& seen() const { return *seen_.record; }
   const std::vector<stacked_opening>& stack() const { return stack_; }
   // New openings that revealed nothing when seen: gone to only when the stack is empty.
   const std::vector<stacked_opening>& quiet() const { return quiet_; }
@@ -339,6 +358,10 @@ class planner {
   // Whether a stacked opening may go before the top: still new and not deferred (callers take
   // quiet_ entries only once stack_ is empty).
   bool detour_candidate(const stacked_opening& s) const;
+  // Whether the seen record shows unknown space in sight of p (true with the record off).
+  bool worth(const point& p) const;
+  // A goal toward the nearest frontier the record reaches, when no opening is left.
+  bool toward_frontier(const pose& robot, planned_goal& out);
   bool near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
                     planned_goal& out);
   // Cuts route_ (just planned to the top, trail points `along`) short at the first place it
@@ -349,6 +372,7 @@ class planner {
 
   planner_params params_;
   trail trail_;
+  seen_holder seen_;
   std::vector<stacked_opening> stack_;
   std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
   std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
@@ -356,7 +380,9 @@ class planner {
   std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
   int steps_in_row_ = 0;                 // step goals since the last opening or route goal
   blacklist blacklist_;
-  std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
+  blacklist looked_;              // frontier goals reached: not chosen again
+  bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
+  std::vector<strike> strikes_;   // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
   // Shadows of the last observed scan, away from the trail, that no new opening's goal is near
   // and no new opening's way passes within reach of (map coordinates).

@@ -34,6 +34,13 @@ class seen_reach {
   void compute(const seen_grid& g, const point& from, double pass, double goal_clear,
                std::size_t min_cells = 5);
 
+  // Only the record around `centre` (a square of 2 x half a side), with no search: every free
+  // cell farther than `pass` from occupied ones and beside an unknown one counts as frontier,
+  // for frontier_in_sight() near the robot without the cost of a search over the whole record.
+  void local(const seen_grid& g, const point& centre, double half, double pass);
+  // Whether the square of 2 x half around c lies within the window of the last compute/local.
+  bool covers(const point& c, double half) const;
+
   // Whether p lies on a cell the search reached.
   bool reached(const point& p) const;
   // Path length to p through reached cells [m], +inf when not reached.
@@ -41,14 +48,17 @@ class seen_reach {
   // Cell centres from the start to p, empty when p was not reached.
   std::vector<point> path_to(const point& p) const;
   const std::vector<frontier_cluster>& clusters() const { return clusters_; }
-  // Whether a frontier cell of a kept cluster lies within `radius` of p and a straight line from
-  // p to it crosses only cells seen free: a look from p would show unknown space.
-  bool frontier_in_sight(const point& p, double radius) const;
+  // Whether at least `need` frontier cells (of kept clusters after compute(), any after local())
+  // lie within `radius` of p, each on a straight line from p that crosses only cells seen free:
+  // a look from p would show unknown space.
+  bool frontier_in_sight(const point& p, double radius, std::size_t need = 1) const;
   // Distance from p to the nearest occupied cell, up to a few metres [m]; 0 outside the window.
   double wall_distance(const point& p) const;
 
  private:
   bool index_of(const point& p, std::size_t& k) const;
+  // The window lo..hi (cells) from the record, and the distance transform over it.
+  void window(const seen_grid& g, const cell_index& lo, const cell_index& hi);
   point centre_of(std::size_t k) const;
 
   double res_ = 0.05;

@@ -1,0 +1,134 @@
+#include "tavo_maze_explorer/seen_record.h"
+
+#include <cmath>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+namespace {
+
+// Frontier cells in sight before a place counts as showing unknown space: one or two cells
+// beside a wall are slivers between rays, not a way on.
+constexpr std::size_t kInSight = 3;
+// Extra half-width of the window worth() computes [m], so that nearby queries reuse it.
+constexpr double kNearMargin = 1.0;
+
+}  // namespace
+
+seen_holder::seen_holder() : record(new seen_record()) {}
+seen_holder::seen_holder(const seen_holder& o) : record(new seen_record(*o.record)) {}
+seen_holder& seen_holder::operator=(const seen_holder& o) {
+  if (this != &o) {
+    *record = *o.record;
+  }
+  return *this;
+}
+seen_holder::~seen_holder() = default;
+
+void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
+  grid_.add_scan(sensor, scan, cap);
+  near_stale_ = true;
+}
+
+bool seen_record::worth(const point& p, double sight, double pass) {
+  if (!finite(p)) {
+    return false;
+  }
+  if (near_stale_ || near_pass_ != pass || !near_.covers(p, sight + grid_.resolution())) {
+    near_.local(grid_, p, sight + kNearMargin, pass);
+    near_stale_ = false;
+    near_pass_ = pass;
+  }
+  return near_.frontier_in_sight(p, sight, kInSight);
+}
+
+bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
+                                const std::function<bool(const point&)>& deferred, double pass,
+                                double goal_clear, double hop, planned_goal& out, point& target) {
+  const point here{robot.x, robot.y};
+  reach_.compute(grid_, here, pass, goal_clear);
+  const frontier_cluster* best = nullptr;
+  bool best_deferred = true;
+  for (const frontier_cluster& c : reach_.clusters()) {  // nearest first
+    if (skip && skip(c.goal)) {
+      continue;
+    }
+    const bool d = deferred && deferred(c.goal);
+    if (best == nullptr || (best_deferred && !d)) {
+      best = &c;
+      best_deferred = d;
+    }
+    if (!d) {
+      break;
+    }
+  }
+  if (best == nullptr) {
+    return false;
+  }
+  target = best->goal;
+  const std::vector<point> path = reach_.path_to(best->goal);
+  if (path.empty()) {
+    return false;
+  }
+  if (best->cost <= hop) {
+    out.kind = planned_goal::opening_goal;
+    out.goal = best->goal;
+    out.yaw = std::atan2(best->centre.y - best->goal.y, best->centre.x - best->goal.x);
+    if (distance(best->centre, best->goal) < 1e-6) {
+      out.yaw = robot.yaw;
+    }
+    return true;
+  }
+  // The farthest point within hop along the path that keeps goal_clear from walls (the path
+  // itself only keeps pass), else the first one beyond.
+  double along = 0.0;
+  std::size_t pick = path.size();
+  for (std::size_t k = 1; k < path.size(); ++k) {
+    along += distance(path[k - 1], path[k]);
+    const bool room = reach_.wall_distance(path[k]) >= goal_clear;
+    if (along > hop && pick < path.size()) {
+      break;
+    }
+    if (room) {
+      pick = k;
+      if (along > hop) {
+        break;
+      }
+    }
+  }
+  if (pick >= path.size()) {
+    pick = path.size() - 1;
+  }
+  // A leg that ends at the cluster's goal is the goal itself: it is looked from, not a way on.
+  out.kind = pick + 1 == path.size() ? planned_goal::opening_goal : planned_goal::route_goal;
+  out.goal = path[pick];
+  const point& before = path[pick > 0 ? pick - 1 : 0];
+  out.yaw = std::atan2(out.goal.y - before.y, out.goal.x - before.x);
+  if (pick == 0) {
+    out.yaw = robot.yaw;
+  }
+  return true;
+}
+
+bool seen_record::occupancy(std::vector<std::int8_t>& data, double& origin_x, double& origin_y,
+                            std::uint32_t& width, std::uint32_t& height) const {
+  cell_index lo{0, 0}, hi{0, 0};
+  if (!grid_.bounds(lo, hi)) {
+    return false;
+  }
+  std::vector<std::uint8_t> cells;
+  grid_.dense(lo, hi, cells);
+  data.resize(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const seen s = static_cast<seen>(cells[k]);
+    data[k] = s == seen::free ? 0 : s == seen::occupied ? 100 : -1;
+  }
+  origin_x = static_cast<double>(lo.x) * grid_.resolution();
+  origin_y = static_cast<double>(lo.y) * grid_.resolution();
+  width = static_cast<std::uint32_t>(hi.x - lo.x + 1);
+  height = static_cast<std::uint32_t>(hi.y - lo.y + 1);
+  return true;
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer
