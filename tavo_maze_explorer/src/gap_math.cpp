@@ -806,6 +806,9 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
     return;
   }
   seen_.record->look(sensor, scan, params_.seen_cap);
+  if (scan.ranges != nullptr && !scan.ranges->empty()) {
+    full_turn_ = is_full_turn(scan, scan.ranges->size());
+  }
   depths_ = usable_depths(scan, params_.openings);
   const std::vector<opening> found = openings_of(scan, params_.openings, depths_);
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
@@ -1133,11 +1136,12 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   point target{0.0, 0.0};
   // A frontier goal reached once that shows the same frontier again would be chosen for ever
   // (unknown cells the laser cannot see from there: the far side of a wall's end, a gap between
-  // beams): it is looked from once only, and one where the robot stands counts as looked from.
+  // beams): it is looked from once only. With a laser that sees all round, one where the robot
+  // stands counts as looked from; with one that does not, the robot turns there to look.
   const point here{robot.x, robot.y};
   const double r = params_.blacklist_radius;
   const auto skip = [this, here, r](const point& p) {
-    if (distance(p, here) < r) {
+    if (full_turn_ && distance(p, here) < r) {
       looked_.add(p, r);
     }
     return blacklist_.contains(p) || looked_.contains(p);
@@ -1426,6 +1430,7 @@ bool planner::near_goal(const pose& robot, double dist) const {
   return distance(last_from_, g) >= 2.0 * dist && distance({robot.x, robot.y}, g) < dist &&
          std::any_of(last_new_.begin(), last_new_.end(), [&](const stacked_opening& o) {
            return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius &&
+                  worth(o.goal) &&
                   (unanswered_.empty() || (o.goal.x - g.x) * ax + (o.goal.y - g.y) * ay > 0.0);
          });
 }

@@ -100,12 +100,21 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     pick = path.size() - 1;
   }
   // A leg that ends at the cluster's goal is the goal itself: it is looked from, not a way on.
+  // A leg that would leave the robot where it stands (its cell lies on the path's first hop
+  // without the room for a goal) gives way to the cluster's goal: move_base plans that way.
+  constexpr double kNoProgress = 0.3;  // m
+  if (distance(path[pick], here) < kNoProgress) {
+    pick = path.size() - 1;
+  }
   out.kind = pick + 1 == path.size() ? planned_goal::opening_goal : planned_goal::route_goal;
   out.goal = path[pick];
   const point& before = path[pick > 0 ? pick - 1 : 0];
   out.yaw = std::atan2(out.goal.y - before.y, out.goal.x - before.x);
   if (pick == 0) {
     out.yaw = robot.yaw;
+  }
+  if (out.kind == planned_goal::opening_goal && distance(best->centre, best->goal) > 1e-6) {
+    out.yaw = std::atan2(best->centre.y - best->goal.y, best->centre.x - best->goal.x);
   }
   return true;
 }

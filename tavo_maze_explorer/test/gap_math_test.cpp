@@ -1279,9 +1279,11 @@ world pocket_room(bool with_pocket, bool way_up = false) {
     free.push_back({8, 29, 14, 34});   // and back west over the room's top wall
   }
   if (way_up) {
-    free.push_back({1, 28, 6, 46});  // on up out of the room's top-left corner, 2 m long
+    // On up out of the room's top-left corner, 6 m long: past the laser's range, so that the
+    // seen record too shows it leading on.
+    free.push_back({1, 28, 6, 86});
   }
-  return carved(22, way_up ? 48 : 36, free);
+  return carved(22, way_up ? 88 : 36, free);
 }
 
 }  // namespace
