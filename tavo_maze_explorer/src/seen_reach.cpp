@@ -197,10 +197,14 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
     if (group.size() < min_cells) {
       continue;
     }
-    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, group.size()};
+    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, 0.0, group.size()};
     std::size_t nearest = group[0];
+    double fx = 0.0, fy = 0.0;  // sum of the ways to unknown neighbours
     for (const std::uint32_t k : group) {
       front_[k] = 1;
+      fx += (cells_[k + 1] == kUnknown ? 1.0 : 0.0) - (cells_[k - 1] == kUnknown ? 1.0 : 0.0);
+      fy += (cells_[k + static_cast<std::size_t>(w)] == kUnknown ? 1.0 : 0.0) -
+            (cells_[k - static_cast<std::size_t>(w)] == kUnknown ? 1.0 : 0.0);
       const point p = centre_of(k);
       c.centre.x += p.x / static_cast<double>(group.size());
       c.centre.y += p.y / static_cast<double>(group.size());
@@ -218,6 +222,7 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
     }
     c.goal = centre_of(k);
     c.cost = cost_[k];
+    c.yaw = std::atan2(fy, fx);
     clusters_.push_back(c);
   }
   std::sort(clusters_.begin(), clusters_.end(),

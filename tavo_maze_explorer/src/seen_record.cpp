@@ -73,10 +73,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (best->cost <= hop) {
     out.kind = planned_goal::opening_goal;
     out.goal = best->goal;
-    out.yaw = std::atan2(best->centre.y - best->goal.y, best->centre.x - best->goal.x);
-    if (distance(best->centre, best->goal) < 1e-6) {
-      out.yaw = robot.yaw;
-    }
+    out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
     return true;
   }
   // The farthest point within hop along the path that keeps goal_clear from walls (the path
@@ -113,8 +110,8 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (pick == 0) {
     out.yaw = robot.yaw;
   }
-  if (out.kind == planned_goal::opening_goal && distance(best->centre, best->goal) > 1e-6) {
-    out.yaw = std::atan2(best->centre.y - best->goal.y, best->centre.x - best->goal.x);
+  if (out.kind == planned_goal::opening_goal) {
+    out.yaw = best->yaw;
   }
   return true;
 }

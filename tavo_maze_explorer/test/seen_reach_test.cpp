@@ -92,6 +92,7 @@ TEST(SeenReach, FrontierClustersReachedThroughFreeSpaceWithClearance) {
     ASSERT_EQ(r.clusters().size(), c.clusters);
     for (const frontier_cluster& f : r.clusters()) {
       EXPECT_NEAR(f.centre.x, 2.275, 0.03);  // the last free column before the unknown
+      EXPECT_NEAR(f.yaw, 0.0, 0.2);          // the unknown lies to the east
       EXPECT_GE(r.wall_distance(f.goal), kGoalClear);
       EXPECT_EQ(g.at(f.goal), seen::free);
       ASSERT_TRUE(r.reached(f.goal));

@@ -21,6 +21,7 @@ struct frontier_cluster {
   point goal;         // reached cell keeping the goal clearance, nearest the cluster by path
   point centre;       // mean of the cluster's frontier cells
   double cost;        // path length from the robot to `goal` [m]
+  double yaw;         // the mean way from its cells to their unknown neighbours [rad]
   std::size_t cells;  // frontier cells in the cluster
 };
 
