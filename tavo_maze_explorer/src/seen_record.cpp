@@ -15,16 +15,6 @@ constexpr double kNearMargin = 1.0;
 
 }  // namespace
 
-seen_holder::seen_holder() : record(new seen_record()) {}
-seen_holder::seen_holder(const seen_holder& o) : record(new seen_record(*o.record)) {}
-seen_holder& seen_holder::operator=(const seen_holder& o) {
-  if (this != &o) {
-    *record = *o.record;
-  }
-  return *this;
-}
-seen_holder::~seen_holder() = default;
-
 void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
   grid_.add_scan(sensor, scan, cap);
   near_stale_ = true;
@@ -44,7 +34,7 @@ bool seen_record::worth(const point& p, double sight, double pass) {
 
 bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                                 const std::function<bool(const point&)>& deferred, double pass,
-                                double goal_clear, double hop, planned_goal& out, point& target) {
+                                double goal_clear, double hop, frontier_step& out, point& target) {
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
   const frontier_cluster* best = nullptr;
@@ -71,7 +61,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     return false;
   }
   if (best->cost <= hop) {
-    out.kind = planned_goal::opening_goal;
+    out.final = true;
     out.goal = best->goal;
     out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
     return true;
@@ -103,14 +93,14 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (distance(path[pick], here) < kNoProgress) {
     pick = path.size() - 1;
   }
-  out.kind = pick + 1 == path.size() ? planned_goal::opening_goal : planned_goal::route_goal;
+  out.final = pick + 1 == path.size();
   out.goal = path[pick];
   const point& before = path[pick > 0 ? pick - 1 : 0];
   out.yaw = std::atan2(out.goal.y - before.y, out.goal.x - before.x);
   if (pick == 0) {
     out.yaw = robot.yaw;
   }
-  if (out.kind == planned_goal::opening_goal) {
+  if (out.final) {
     out.yaw = best->yaw;
   }
   return true;

@@ -7,7 +7,7 @@
 #ifndef TAVO_MAZE_EXPLORER_SEEN_GRID_H
 #define TAVO_MAZE_EXPLORER_SEEN_GRID_H
 
-#include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_scan.h>
 
 #include <array>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #ifndef TAVO_MAZE_EXPLORER_SEEN_RECORD_H
 #define TAVO_MAZE_EXPLORER_SEEN_RECORD_H
 
-#include <tavo_maze_explorer/gap_math.h>
+#include <tavo_maze_explorer/gap_scan.h>
 #include <tavo_maze_explorer/seen_grid.h>
 #include <tavo_maze_explorer/seen_reach.h>
 
@@ -15,6 +15,13 @@
 
 namespace tavo_maze_explorer {
 namespace gap {
+
+// A goal toward a frontier: the frontier's own goal (`final`), or a leg of the way there.
+struct frontier_step {
+  point goal{0.0, 0.0};
+  double yaw = 0.0;  // the final goal faces the unknown; a leg, the way on
+  bool final = false;
+};
 
 class seen_record {
  public:
@@ -31,12 +38,12 @@ class seen_record {
   // A goal toward the nearest frontier cluster that free space keeping `pass` from walls
   // reaches from `robot`, its goal keeping `goal_clear`: the cluster's goal itself when the path
   // there is at most `hop` long, else the farthest point of that path within `hop` that keeps
-  // goal_clear (kind route_goal). Clusters whose goal `skip` refuses are left out, those
+  // goal_clear (not `final`). Clusters whose goal `skip` refuses are left out, those
   // `deferred` says are deferred come after the others. `target` is the cluster's goal. False
   // when no cluster is left.
   bool frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                      const std::function<bool(const point&)>& deferred, double pass,
-                     double goal_clear, double hop, planned_goal& out, point& target);
+                     double goal_clear, double hop, frontier_step& out, point& target);
 
   // The grid as nav_msgs/OccupancyGrid wants it: rows from the lowest y, -1 unknown, 0 free,
   // 100 occupied; origin of cell (0, 0) in map_frame. False while nothing has been seen.

@@ -1,0 +1,230 @@
+// The gap strategy's planner without ROS: it ties a scan's openings, the trail, the stack of
+// openings with its failures and the routes back into the next goal. Lengths in metres, angles in
+// radians, all positions in one fixed frame (the node's map_frame). Not thread-safe: the node
+// calls it from its main thread only.
+#ifndef TAVO_MAZE_EXPLORER_GAP_PLANNER_H
+#define TAVO_MAZE_EXPLORER_GAP_PLANNER_H
+
+#include <tavo_maze_explorer/gap_blacklist.h>
+#include <tavo_maze_explorer/gap_openings.h>
+#include <tavo_maze_explorer/gap_scan.h>
+#include <tavo_maze_explorer/gap_stack.h>
+#include <tavo_maze_explorer/gap_trail.h>
+#include <tavo_maze_explorer/seen_record.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+// Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
+struct planner_params {
+  opening_params openings;
+  double novelty_radius = 0.4;  // a goal farther than this from the trail is new
+  // In open space the radius grows to room_scale x the free radius halfway to the goal (the
+  // distance from there to the nearest return), at most half the goal's distance, so a room
+  // the laser sees whole is not walked in a grid.
+  double room_scale = 1.0;
+  double trail_spacing = 0.2;     // trail point every this much travel
+  double hop = 2.0;               // longest leg of a route back to a stacked opening
+  double link = 0.3;              // trail points this close are one place for routes
+  double blacklist_radius = 0.3;  // around a failed goal
+  // Aborted or timed-out goals within blacklist_radius of one place before it is blacklisted:
+  // move_base aborts on a local control failure (DWA boxed in at a corner) as well as on a
+  // planning one, and a goal times out when the robot is merely slow, so one such end is no
+  // proof the place is unreachable. Below the limit the place is deferred: tried again after
+  // every other opening, from wherever the robot is then.
+  int fail_limit = 3;
+  double tie = 0.05;  // novelties closer than this are equal: the least turn wins
+  // A quiet opening that a second view, from at least this far from the first, shows empty too
+  // is settled: no goal is spent on it (one view can miss a side opening seen through a single
+  // beam; two from different places rarely both do). 0: every quiet opening is visited.
+  double settle = 0.4;
+  // With no new opening in the scan, a stacked opening still new and not deferred goes before
+  // the top of the stack when its goal lies within this of the robot and the scan shows it free,
+  // or when the route to the top passes where it was seen from and comes within this of its
+  // goal (m). Depth-first order alone leaves such openings for a trip back across the maze
+  // later. Quiet ones count only once no revealing one is left. 0: off.
+  double on_the_way = 1.0;
+  // Paths to openings may keep only this clearance (m) when the normal one finds no way there:
+  // a throat narrower than 2 x clearance still lets a 0.2 m robot through, and move_base's
+  // costmap, not this scan, knows whether it fits. Such openings wait on a list of their own,
+  // served after every other opening, before the end. 0, or not below the clearance: off.
+  double narrow = 0.13;
+  // An opening, stacked or new, is worth a goal only while the seen record shows unknown space
+  // in sight within this of its goal; with no opening left, a goal toward the nearest frontier
+  // that seen-free space reaches. 0: the record decides nothing (m).
+  double sight = 1.5;
+  double seen_pass = 0.13;  // paths through the record keep this from cells seen occupied (m)
+  double seen_cap = 3.5;    // a beam without a return clears the record up to this (m)
+};
+
+// What the planner asks the robot to do next.
+struct planned_goal {
+  // step_goal: a short step away from a wall the robot stands too near to see any opening,
+  // for a second look before the end.
+  enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
+  point goal{0.0, 0.0};
+  double yaw = 0.0;
+  bool narrow = false;  // the goal, or the route's end, is an opening beyond a throat
+};
+
+class planner {
+ public:
+  explicit planner(const planner_params& params = planner_params());
+
+  void set_params(const planner_params& params) { params_ = params; }
+  const planner_params& params() const { return params_; }
+
+  // One look: the robot's pose extends the trail, the new openings of the scan (seen from the
+  // sensor's pose) go on the stack unless one already stacked is nearby. Cheap enough for every
+  // poll of a pending goal.
+  void observe(const pose& robot, const pose& sensor, const scan_view& scan);
+
+  // The next goal: the most novel new opening of this scan that reveals something (the least turn
+  // among equals), else a leg of the route back to the most recent stacked opening that is
+  // still new, else the same for the quiet ones; `finished` when none exists. Observes the
+  // scan first.
+  planned_goal next(const pose& robot, const pose& sensor, const scan_view& scan);
+  // Where next() returned `finished`: a robot standing nearer than the clearance to a return
+  // looks again with the path keeping its own distance (opening_params::own_distance) instead,
+  // and failing that takes a step away (step_goal) to a spot with more room, once per place and
+  // three in a row at most. `finished` when it stands clear of every return or that fails too.
+  planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
+
+  // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
+  // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
+  // near its place, until then its opening is deferred. `counts` false (the robot is stuck, not
+  // the place unreachable): an aborted or timed-out goal is deferred without a strike. A place
+  // deferred after a time-out stays stacked when the trail comes near it (the robot failed to
+  // get there), until an opening goal there succeeds or it is blacklisted.
+  void outcome(goal_result result, bool counts = true);
+  // Where the failure of the pending goal would count (a route leg's target opening); false
+  // with no goal pending.
+  bool pending_place(point& place) const;
+  // Takes one strike back from the place within blacklist_radius of p (none below zero); the
+  // place stays deferred. A place already blacklisted stays so.
+  void take_back(const point& p);
+
+  // True while the robot is within `dist` of the pending goal that next() returned and the last
+  // observed scan shows a new opening farther than the novelty radius from that goal: close
+  // enough to hand over to that opening before it stops. False with no goal pending, for a goal
+  // that began less than 2 x dist from the robot, and with nothing new in sight (the robot then
+  // looks from the goal itself before it turns back: what it could not see from short of the
+  // goal would otherwise wait for a route back). While that scan shows a shadow away from the
+  // trail that no new opening's goal is near and no new opening's way passes within `reach`
+  // of, only a new opening beyond the goal (on from where it was sent) counts: the view from
+  // the goal may be the only one that looks into the shadow.
+  bool near_goal(const pose& robot, double dist) const;
+
+  const trail& path() const { return trail_; }
+  // What the laser has seen, from every observed scan.
+  const seen_record& seen() const { return seen_; }
+  const std::vector<stacked_opening>& stack() const { return stack_; }
+  // New openings that revealed nothing when seen: gone to only when the stack is empty.
+  const std::vector<stacked_opening>& quiet() const { return quiet_; }
+  // New openings that only a path keeping the narrow clearance reaches: gone to only when the
+  // stack and the quiet ones are empty.
+  const std::vector<stacked_opening>& narrow() const { return narrow_; }
+  // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
+  // they look empty.
+  const std::vector<point>& settled() const { return settled_; }
+  const blacklist& failed() const { return blacklist_; }
+  // Openings of the last observed scan that were new, in map coordinates.
+  const std::vector<stacked_opening>& last_new() const { return last_new_; }
+  bool is_new(const point& p) const { return is_new(p, params_.novelty_radius); }
+  bool is_new(const point& p, double radius) const;
+  // True while an abort or time-out near p is counted and p is neither reached by an opening goal
+  // since nor blacklisted.
+  bool deferred(const point& p) const;
+
+ private:
+  struct strike {
+    point at;
+    int count;
+    bool timed_out;  // a goal toward this place timed out (counted or not)
+  };
+  // Whether next() returned a goal whose outcome has not come yet.
+  bool goal_pending() const {
+    return last_goal_.kind == planned_goal::opening_goal ||
+           last_goal_.kind == planned_goal::route_goal ||
+           last_goal_.kind == planned_goal::step_goal;
+  }
+  // Index of the strike within blacklist_radius of p; strikes_.size() when there is none.
+  std::size_t strike_near(const point& p) const;
+  void drop_near(const point& p, double radius);
+  // An opening of the scan being observed whose goal is new, in map coordinates.
+  struct fresh_opening {
+    point goal;
+    double yaw;
+    double radius;  // novelty radius of this goal
+    bool reveals;
+  };
+  // The steps of observe(), in order. The openings of the scan whose goals are new (fills
+  // depths_ for the scan).
+  std::vector<fresh_opening> fresh_openings(const pose& sensor, const scan_view& scan);
+  // Gives every shadow away from the trail that no new opening's goal is near to the new opening
+  // whose way passes closest; those it passes too far off from go to unanswered_.
+  void claim_shadows(const pose& sensor, const scan_view& scan, std::vector<fresh_opening>& fresh);
+  void settle_quiet(const pose& sensor, const scan_view& scan);
+  void observe_narrow(const pose& sensor, const scan_view& scan, const std::vector<point>& fresh);
+  // Puts the new openings on the stack, or the quiet ones, or settles them (see observe()).
+  void stack_fresh(const pose& sensor, const std::vector<fresh_opening>& fresh);
+  void defer(const point& g, bool opening);
+  bool route_to_top(const pose& robot, planned_goal& out);
+  // Whether a stacked opening may go before the top: still new and not deferred (callers take
+  // quiet_ entries only once stack_ is empty).
+  bool detour_candidate(const stacked_opening& s) const;
+  // Whether the seen record shows unknown space in sight of p (true with the record off).
+  bool worth(const point& p) const;
+  // A goal toward the nearest frontier the record reaches, when no opening is left.
+  bool toward_frontier(const pose& robot, planned_goal& out);
+  bool near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
+                    planned_goal& out);
+  // Cuts route_ (just planned to the top, trail points `along`) short at the first place it
+  // passes from which a stacked opening within on_the_way of the route was seen, and aims it at
+  // that opening.
+  void route_on_the_way(const std::vector<std::size_t>& along);
+  bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
+
+  planner_params params_;
+  trail trail_;
+  // Mutable: worth() keeps a window of the record around its last queries.
+  mutable seen_record seen_;
+  std::vector<stacked_opening> stack_;
+  std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
+  std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
+  std::vector<point> settled_;           // quiet places two views showed empty
+  std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                 // step goals since the last opening or route goal
+  blacklist blacklist_;
+  blacklist looked_;              // frontier goals reached: not chosen again
+  bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
+  bool full_turn_ = true;         // the last scan observed covers a full turn
+  std::vector<strike> strikes_;   // places of aborted or timed-out goals, not yet blacklisted
+  std::vector<stacked_opening> last_new_;
+  // Shadows of the last observed scan, away from the trail, that no new opening's goal is near
+  // and no new opening's way passes within reach of (map coordinates).
+  std::vector<point> unanswered_;
+  std::vector<double> depths_;  // scratch
+  planned_goal last_goal_;
+  point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
+  point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
+  // Route back to the top of the stack, kept over its legs while the top stays the same.
+  std::vector<point> route_;
+  bool route_valid_ = false;
+  point route_top_{0.0, 0.0};     // the top of the stack route_ was planned for
+  point route_target_{0.0, 0.0};  // where route_ ends: the top, or an opening on the way to it
+  double route_yaw_ = 0.0;        // heading at route_target_
+  bool route_detour_ = false;     // route_target_ is an opening on the way, not the top
+  bool last_to_opening_ = false;  // last_goal_ leads to an opening's own entry (not the top)
+  std::size_t route_done_ = 0;    // route_ points before this one are behind the robot
+  std::vector<std::uint32_t> on_route_;  // scratch of route_on_the_way, per trail point
+};
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer
+
+#endif  // TAVO_MAZE_EXPLORER_GAP_PLANNER_H
