@@ -63,12 +63,10 @@ gm::planner_params gap::current_params() const {
   p.openings.max_depth = max_dist;
   p.openings.jump = gap_config.jump;
   p.openings.reach = gap_config.reach;
-  p.settle = gap_config.settle;
   p.on_the_way = gap_config.on_the_way;
   p.narrow = gap_config.narrow;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
-  p.room_scale = gap_config.room_scale;
   p.trail_spacing = gap_config.trail_spacing;
   p.hop = gap_config.hop;
   p.link = gap_config.link;

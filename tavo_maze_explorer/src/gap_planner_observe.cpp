@@ -1,5 +1,5 @@
-// One look of the planner: new openings of the scan, shadows that need a goal, quiet openings
-// settled by a second view, openings only a throat leads to, and what goes on the stack.
+// One look of the planner: the seen record fed, new openings of the scan, shadows that need a
+// goal, openings only a throat leads to, and what goes on the stack.
 #include "tavo_maze_explorer/gap_planner.h"
 
 #include <algorithm>
@@ -28,7 +28,6 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& sc
   }
   std::vector<fresh_opening> fresh = fresh_openings(sensor, scan);
   claim_shadows(sensor, scan, fresh);
-  settle_quiet(sensor, scan);
   std::vector<point> fresh_goals;
   fresh_goals.reserve(fresh.size());
   for (const fresh_opening& f : fresh) {
@@ -46,14 +45,9 @@ std::vector<planner::fresh_opening> planner::fresh_openings(const pose& sensor,
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
-    // The free radius halfway out: goals lie near walls by construction, the way to them
-    // tells how open the place is.
-    const double half = 0.5 * o.depth;
-    const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
-    // At most half the goal's distance: where the laser sees no wall at all, the goal must
-    // still count as new from where the robot stands.
-    const double radius =
-        std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
+    // Open space the laser sees whole is the seen record's to refuse (worth()), not a wider
+    // novelty radius's.
+    const double radius = params_.novelty_radius;
     if (is_new(g, radius)) {
       fresh.push_back({g, yaw, radius, o.reveals});
     }
@@ -117,22 +111,12 @@ void planner::stack_fresh(const pose& sensor, const std::vector<fresh_opening>& 
     const auto close_to_g = [&](const point& p) {
       return distance(p, g) <= params_.novelty_radius;
     };
-    if (!f.reveals && params_.settle > 0.0 &&
-        std::any_of(settled_.begin(), settled_.end(), close_to_g)) {
-      continue;
-    }
     std::vector<stacked_opening>& into = f.reveals ? stack_ : quiet_;
     const double cap = 2.0 * params_.novelty_radius;
     const auto near = std::find_if(into.begin(), into.end(),
                                    [&](const stacked_opening& st) { return close_to_g(st.goal); });
     if (near == into.end()) {
       into.push_back({g, f.yaw, seen_from, f.radius, from});
-      continue;
-    }
-    if (!f.reveals && params_.settle > 0.0 && distance(near->view, from) >= params_.settle) {
-      // Empty from a second place as well: nothing to drive there for.
-      settled_.push_back(near->goal);
-      quiet_.erase(near);
       continue;
     }
     if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
@@ -237,27 +221,6 @@ void planner::observe_narrow(const pose& sensor, const scan_view& scan,
       narrow_.push_back({g, yaw, seen_from, r, from, true});
     } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
       *near = {g, yaw, seen_from, r, from, true};
-    }
-  }
-}
-
-void planner::settle_quiet(const pose& sensor, const scan_view& scan) {
-  if (!(params_.settle > 0.0)) {
-    return;
-  }
-  // A quiet opening whose place a view from elsewhere shows free as well has nothing behind it
-  // that this view could not see either: the openings of this view stand for what it hides.
-  const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
-  const point from{sensor.x, sensor.y};
-  for (std::size_t k = 0; k < quiet_.size();) {
-    const stacked_opening& q = quiet_[k];
-    const double dx = q.goal.x - sensor.x, dy = q.goal.y - sensor.y;
-    if (distance(q.view, from) >= params_.settle &&
-        disc_in_view_free(scan, c * dx + s * dy, -s * dx + c * dy, params_.openings.clearance)) {
-      settled_.push_back(q.goal);
-      quiet_.erase(quiet_.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
-      ++k;
     }
   }
 }

@@ -26,8 +26,8 @@ bool planner::near_opening(const pose& robot, const pose& sensor, const scan_vie
       !std::isfinite(sensor.yaw)) {
     return false;
   }
-  // Quiet openings in view mostly get settled by the next view from elsewhere: a goal spent on
-  // one while revealing ones are left would be wasted.
+  // Quiet openings mostly turn out to lead nowhere once the seen record holds their place: a
+  // goal spent on one while revealing ones are left would be wasted.
   const std::vector<stacked_opening>& from = stack_.empty() ? quiet_ : stack_;
   const double c = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
   const stacked_opening* best = nullptr;

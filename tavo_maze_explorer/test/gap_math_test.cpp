@@ -746,46 +746,6 @@ TEST(Planner, AShadowNoNewOpeningIsNearGoesToTheNewOneWhoseWayPassesClosest) {
   EXPECT_LT(last.goal.x, at.x);
 }
 
-TEST(Planner, AQuietOpeningEmptyFromTwoPlacesApartIsSettled) {
-  // A corridor the laser sees end to end: from the robot's spot the west opening reveals nothing.
-  // Seen so again from nearly the same spot it stays on the quiet stack; seen so from half a
-  // metre on it is settled and gets no goal, and a later view that shows something hidden there
-  // stacks it again.
-  const world corridor = carved(42, 20, {{1, 6, 40, 11}});
-  const world niche = carved(42, 20, {{1, 6, 40, 11}, {9, 12, 11, 17}});
-  const std::vector<float> closed(360, 0.3f);
-  struct step {
-    double x;         // where the robot stands in the corridor, y 0.9, facing east
-    bool with_niche;  // the world it sees
-    std::size_t quiet, settled, stacked;
-  };
-  const step steps[] = {{1.6, false, 1, 0, 0},
-                        {1.8, false, 1, 0, 0},
-                        {2.1, false, 0, 1, 0},
-                        {2.3, false, 0, 1, 0},
-                        {2.1, true, 0, 1, 1}};
-  for (const double settle : {0.4, 0.0}) {
-    planner_params params;
-    params.settle = settle;
-    planner pl(params);
-    for (double y = 3.0; y >= 0.9; y -= 0.1) {
-      pl.observe({3.6, y, 0.0}, {3.6, y, 0.0}, full_turn(closed));
-    }
-    for (const step& st : steps) {
-      const pose at{st.x, 0.9, 0.0};
-      pl.observe(at, at, full_turn((st.with_niche ? niche : corridor).cast(at, 360, 3.5)));
-      if (settle > 0.0) {
-        EXPECT_EQ(pl.quiet().size(), st.quiet) << "x " << st.x;
-        EXPECT_EQ(pl.settled().size(), st.settled) << "x " << st.x;
-        EXPECT_EQ(pl.stack().size(), st.stacked) << "x " << st.x;
-      } else {
-        EXPECT_EQ(pl.quiet().size(), 1u) << "settle 0, x " << st.x;
-        EXPECT_TRUE(pl.settled().empty()) << "settle 0, x " << st.x;
-      }
-    }
-  }
-}
-
 TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {
   planner pl(every_opening());
   const std::vector<float> room(360, 1.5f);
@@ -946,12 +906,11 @@ void walk(planner& pl, point a, point b) {
   }
 }
 
-// Novelty radius fixed (no growth in open space), goals at most max_depth out: the places below
-// are laid out by hand, with scans that make no one world, so the seen record is off.
+// Goals at most max_depth out: the places below are laid out by hand, with scans that make no
+// one world, so the seen record is off.
 planner_params by_hand(double on_the_way, double max_depth = 0.9) {
   planner_params p;
   p.sight = 0.0;
-  p.room_scale = 0.0;
   p.openings.max_depth = max_depth;
   p.on_the_way = on_the_way;
   return p;
@@ -988,7 +947,7 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
   // the start, down and east towards A, and stops short of it in a round room its laser sees
   // whole (nothing new in sight). The route back to T does not pass P. A goes first when it lies
   // within on_the_way and the scan shows its place free, and is never taken once deferred,
-  // blacklisted or visited. A quiet A (settling off) waits while a revealing opening is left.
+  // blacklisted or visited. A quiet A waits while a revealing opening is left.
   enum before_t { nothing, aborted, rejected, visited };
   enum quiet_t { none_quiet, a_quiet, both_quiet };
   struct Case {
@@ -997,7 +956,7 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
     double short_of;  // m the robot stops short of A
     bool hidden;      // a return between the robot and A
     before_t before;
-    quiet_t quiet;  // which of A and T revealed nothing when seen (settling off: they stay)
+    quiet_t quiet;  // which of A and T revealed nothing when seen
     bool takes_a;
   };
   const Case cases[] = {
@@ -1015,7 +974,6 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     planner_params params = by_hand(c.on_the_way, 1.5);
-    params.settle = 0.0;
     planner pl(params);
     const point a = c.quiet != none_quiet
                         ? look(pl, {2.0, 0.0, 0.0}, bay(-kPi / 2, 0.45f, 2.0f), true)

@@ -22,11 +22,7 @@ namespace gap {
 // Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
 struct planner_params {
   opening_params openings;
-  double novelty_radius = 0.4;  // a goal farther than this from the trail is new
-  // In open space the radius grows to room_scale x the free radius halfway to the goal (the
-  // distance from there to the nearest return), at most half the goal's distance, so a room
-  // the laser sees whole is not walked in a grid.
-  double room_scale = 1.0;
+  double novelty_radius = 0.4;    // a goal farther than this from the trail is new
   double trail_spacing = 0.2;     // trail point every this much travel
   double hop = 2.0;               // longest leg of a route back to a stacked opening
   double link = 0.3;              // trail points this close are one place for routes
@@ -38,10 +34,6 @@ struct planner_params {
   // every other opening, from wherever the robot is then.
   int fail_limit = 3;
   double tie = 0.05;  // novelties closer than this are equal: the least turn wins
-  // A quiet opening that a second view, from at least this far from the first, shows empty too
-  // is settled: no goal is spent on it (one view can miss a side opening seen through a single
-  // beam; two from different places rarely both do). 0: every quiet opening is visited.
-  double settle = 0.4;
   // With no new opening in the scan, a stacked opening still new and not deferred goes before
   // the top of the stack when its goal lies within this of the robot and the scan shows it free,
   // or when the route to the top passes where it was seen from and comes within this of its
@@ -128,9 +120,6 @@ class planner {
   // New openings that only a path keeping the narrow clearance reaches: gone to only when the
   // stack and the quiet ones are empty.
   const std::vector<stacked_opening>& narrow() const { return narrow_; }
-  // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
-  // they look empty.
-  const std::vector<point>& settled() const { return settled_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -168,9 +157,8 @@ class planner {
   // Gives every shadow away from the trail that no new opening's goal is near to the new opening
   // whose way passes closest; those it passes too far off from go to unanswered_.
   void claim_shadows(const pose& sensor, const scan_view& scan, std::vector<fresh_opening>& fresh);
-  void settle_quiet(const pose& sensor, const scan_view& scan);
   void observe_narrow(const pose& sensor, const scan_view& scan, const std::vector<point>& fresh);
-  // Puts the new openings on the stack, or the quiet ones, or settles them (see observe()).
+  // Puts the new openings on the stack, or the quiet ones (see observe()).
   void stack_fresh(const pose& sensor, const std::vector<fresh_opening>& fresh);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
@@ -196,7 +184,6 @@ class planner {
   std::vector<stacked_opening> stack_;
   std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
   std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
-  std::vector<point> settled_;           // quiet places two views showed empty
   std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
   int steps_in_row_ = 0;                 // step goals since the last opening or route goal
   blacklist blacklist_;
