@@ -64,7 +64,6 @@ gm::planner_params gap::current_params() const {
   p.openings.jump = gap_config.jump;
   p.openings.reach = gap_config.reach;
   p.on_the_way = gap_config.on_the_way;
-  p.narrow = gap_config.narrow;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
   p.trail_spacing = gap_config.trail_spacing;
@@ -205,12 +204,6 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     ROS_INFO_STREAM("gap: no opening in sight from " << robot.x << ", " << robot.y
                                                      << ", nearer a wall than the clearance: a "
                                                         "short step away to look again");
-  }
-  if (next.narrow) {
-    // A route leg toward it as well: each leg is a goal that may fail in the throat.
-    ROS_INFO_STREAM("gap: no other opening left: goal "
-                    << next.goal.x << ", " << next.goal.y
-                    << " toward one beyond a passage narrower than 2 x clearance");
   }
   ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("

@@ -113,12 +113,12 @@ void planner::route_on_the_way(const std::vector<std::size_t>& along) {
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
-  while (!stack_.empty() || !quiet_.empty() || !narrow_.empty()) {
+  while (!stack_.empty() || !quiet_.empty()) {
     if (stack_.empty()) {
       // Nothing left that reveals anything: the openings that seemed to reveal nothing, most
-      // recent on top, then those only a narrow way leads to, before the end. Each is then an
+      // recent on top, before the frontiers of the seen record and the end. Each is then an
       // opening like any other: its failures defer it, and at fail_limit blacklist it.
-      stack_.swap(quiet_.empty() ? narrow_ : quiet_);
+      stack_.swap(quiet_);
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
@@ -213,7 +213,6 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
         out.yaw = robot.yaw;
       }
     }
-    out.narrow = top.narrow;
     return true;
   }
   return false;

@@ -53,7 +53,7 @@ void planner::defer(const point& g, bool opening) {
 }
 
 void planner::drop_near(const point& p, double radius) {
-  for (std::vector<stacked_opening>* v : {&stack_, &quiet_, &narrow_}) {
+  for (std::vector<stacked_opening>* v : {&stack_, &quiet_}) {
     v->erase(std::remove_if(v->begin(), v->end(),
                             [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
              v->end());

@@ -197,7 +197,7 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
     if (group.size() < min_cells) {
       continue;
     }
-    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, 0.0, group.size()};
+    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, 0.0, group.size(), {0.0, 0.0}};
     std::size_t nearest = group[0];
     double fx = 0.0, fy = 0.0;  // sum of the ways to unknown neighbours
     for (const std::uint32_t k : group) {
@@ -222,6 +222,16 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
     }
     c.goal = centre_of(k);
     c.cost = cost_[k];
+    c.inner = c.goal;
+    double inner_d = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t j : group) {
+      const point p = centre_of(j);
+      const double d = distance(p, c.centre);
+      if (wall_[j] >= static_cast<float>(goal_clear) && d < inner_d) {
+        inner_d = d;
+        c.inner = p;
+      }
+    }
     c.yaw = std::atan2(fy, fx);
     clusters_.push_back(c);
   }

@@ -38,14 +38,19 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
   const frontier_cluster* best = nullptr;
+  point best_goal{0.0, 0.0};
   bool best_deferred = true;
   for (const frontier_cluster& c : reach_.clusters()) {  // nearest first
-    if (skip && skip(c.goal)) {
+    // A goal nearest the robot may lie in a failed place's circle, the cluster itself not.
+    const bool inner = skip && skip(c.goal);
+    const point g = inner ? c.inner : c.goal;
+    if (inner && (distance(c.inner, c.goal) < 1e-9 || skip(c.inner))) {
       continue;
     }
-    const bool d = deferred && deferred(c.goal);
+    const bool d = deferred && deferred(g);
     if (best == nullptr || (best_deferred && !d)) {
       best = &c;
+      best_goal = g;
       best_deferred = d;
     }
     if (!d) {
@@ -55,14 +60,14 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (best == nullptr) {
     return false;
   }
-  target = best->goal;
-  const std::vector<point> path = reach_.path_to(best->goal);
+  target = best_goal;
+  const std::vector<point> path = reach_.path_to(best_goal);
   if (path.empty()) {
     return false;
   }
-  if (best->cost <= hop) {
+  if (reach_.cost(best_goal) <= hop) {
     out.final = true;
-    out.goal = best->goal;
+    out.goal = best_goal;
     out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
     return true;
   }

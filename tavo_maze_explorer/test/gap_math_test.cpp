@@ -1393,60 +1393,18 @@ bool past_west_room(const point& p) { return p.x > 1.3; }
 
 }  // namespace
 
-TEST(Planner, AnOpeningBeyondAThroatWaitsOnAListOfItsOwn) {
-  // From the middle of the west room, looking east through the passage. Wider than 2 x
-  // clearance, the passage is an ordinary way; narrower, but wide enough for a way that keeps
-  // the narrow clearance (0.13 m), the room beyond waits on the narrow list; narrower still,
-  // nothing leads there at all. A passage longer than a goal's reach is a way on too: its goal
-  // lies in it.
-  struct Case {
-    double width, length;
-    bool stacked, narrow;  // some entry beyond the west room
-  };
-  const Case cases[] = {{0.55, 0.2, true, false},
-                        {0.35, 0.2, false, true},
-                        {0.25, 0.2, false, false},
-                        {0.35, 2.2, false, true}};
-  const pose at{0.7, 0.725, 0.0};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("passage " + std::to_string(c.width) + " m wide, " + std::to_string(c.length) +
-                 " m long");
-    const world w = two_rooms(c.width, false, c.length);
-    const std::vector<float> ranges = w.cast(at, 360, 3.5);
-    planner pl;
-    pl.observe(at, at, full_turn(ranges));
-    const auto past = [](const std::vector<stacked_opening>& v) {
-      return static_cast<std::size_t>(std::count_if(
-          v.begin(), v.end(), [](const stacked_opening& s) { return past_west_room(s.goal); }));
-    };
-    EXPECT_EQ(past(pl.stack()) + past(pl.quiet()) > 0, c.stacked);
-    EXPECT_EQ(past(pl.narrow()) > 0, c.narrow);
-    for (const stacked_opening& s : pl.narrow()) {
-      // The robot fits where the goal is.
-      EXPECT_GE(w.wall_distance(s.goal.x, s.goal.y), pl.params().narrow);
-    }
-    // Off, nothing beyond the throat is stacked.
-    planner_params off;
-    off.narrow = 0.0;
-    planner plain(off);
-    plain.observe(at, at, full_turn(ranges));
-    EXPECT_TRUE(plain.narrow().empty());
-  }
-}
-
 TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   // The west room with a corridor off it and a 0.35 m passage to the east room: the corridor
   // first (seen whole before the first goal past the passage), then the east room, and the east
-  // room is seen. With the narrow list off, and the seen record that would lead there too, the
+  // room is seen: the seen record leads there once no opening is left. With the record off the
   // run ends with the east room unseen.
   const world w = two_rooms(0.35, true);
   const pose start{0.7, 0.725, 0.0};
   planner_params off;
-  off.narrow = 0.0;
   off.sight = 0.0;
   const run_result plain = explore(w, start, 200, off);
   ASSERT_GE(plain.goals, 1);
-  EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the narrow list";
+  EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the record";
   // The same walk as explore(), keeping the order of the goals.
   planner pl;
   pose at = start;
@@ -1505,9 +1463,10 @@ TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
 
 TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
   // move_base finds no way through the passage (its costmap is wider than the laser's view):
-  // the opening beyond is tried fail_limit times for an abort or a time-out, once for a
-  // refusal, then blacklisted, and the run ends. The west room's own openings are refused at
-  // once: they come first.
+  // each place beyond it that a goal goes to (the seen record shows the east room's unknown
+  // parts on either side of the wedge the passage lets the laser see) is tried fail_limit times
+  // for an abort or a time-out, once for a refusal, then blacklisted, and the run ends. The
+  // west room's own openings are refused at once: they come first.
   const world w = two_rooms(0.35, false);
   const pose at{0.7, 0.725, 0.0};
   const std::vector<float> ranges = w.cast(at, 360, 3.5);
@@ -1522,8 +1481,8 @@ TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.result));
     planner pl;
-    int tries = 0;
-    point last{0.0, 0.0};
+    std::vector<point> places;  // east places, one per blacklist circle
+    std::vector<int> tries;
     int n = 0;
     for (; n < 40; ++n) {
       const planned_goal g = pl.next(at, at, full_turn(ranges));
@@ -1531,19 +1490,31 @@ TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
         break;
       }
       if (!past_west_room(g.goal)) {
-        EXPECT_EQ(tries, 0) << "a west goal after the throat, goal " << n;
+        EXPECT_TRUE(places.empty()) << "a west goal after the throat, goal " << n;
         pl.outcome(goal_result::failed);
         continue;
       }
       EXPECT_FALSE(pl.failed().contains(g.goal)) << "goal " << n;
-      last = g.goal;
-      ++tries;
+      point place{0.0, 0.0};
+      ASSERT_TRUE(pl.pending_place(place));
+      std::size_t k = 0;
+      while (k < places.size() && distance(places[k], place) >= defaults.blacklist_radius) {
+        ++k;
+      }
+      if (k == places.size()) {
+        places.push_back(place);
+        tries.push_back(0);
+      }
+      ++tries[k];
       pl.outcome(c.result);
     }
     ASSERT_LT(n, 40) << "did not end";
-    EXPECT_EQ(tries, c.tries);
-    EXPECT_TRUE(pl.failed().contains(last));
-    EXPECT_TRUE(pl.narrow().empty() && pl.stack().empty());
+    ASSERT_FALSE(places.empty()) << "nothing beyond the passage was tried";
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      EXPECT_EQ(tries[k], c.tries) << "place " << places[k].x << ", " << places[k].y;
+      EXPECT_TRUE(pl.failed().contains(places[k]));
+    }
+    EXPECT_TRUE(pl.stack().empty());
   }
 }
 

@@ -40,11 +40,6 @@ struct planner_params {
   // goal (m). Depth-first order alone leaves such openings for a trip back across the maze
   // later. Quiet ones count only once no revealing one is left. 0: off.
   double on_the_way = 1.0;
-  // Paths to openings may keep only this clearance (m) when the normal one finds no way there:
-  // a throat narrower than 2 x clearance still lets a 0.2 m robot through, and move_base's
-  // costmap, not this scan, knows whether it fits. Such openings wait on a list of their own,
-  // served after every other opening, before the end. 0, or not below the clearance: off.
-  double narrow = 0.13;
   // An opening, stacked or new, is worth a goal only while the seen record shows unknown space
   // in sight within this of its goal; with no opening left, a goal toward the nearest frontier
   // that seen-free space reaches. 0: the record decides nothing (m).
@@ -60,7 +55,6 @@ struct planned_goal {
   enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
   point goal{0.0, 0.0};
   double yaw = 0.0;
-  bool narrow = false;  // the goal, or the route's end, is an opening beyond a throat
 };
 
 class planner {
@@ -117,9 +111,6 @@ class planner {
   const std::vector<stacked_opening>& stack() const { return stack_; }
   // New openings that revealed nothing when seen: gone to only when the stack is empty.
   const std::vector<stacked_opening>& quiet() const { return quiet_; }
-  // New openings that only a path keeping the narrow clearance reaches: gone to only when the
-  // stack and the quiet ones are empty.
-  const std::vector<stacked_opening>& narrow() const { return narrow_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -157,9 +148,8 @@ class planner {
   // Gives every shadow away from the trail that no new opening's goal is near to the new opening
   // whose way passes closest; those it passes too far off from go to unanswered_.
   void claim_shadows(const pose& sensor, const scan_view& scan, std::vector<fresh_opening>& fresh);
-  void observe_narrow(const pose& sensor, const scan_view& scan, const std::vector<point>& fresh);
   // Puts the new openings on the stack, or the quiet ones (see observe()).
-  void stack_fresh(const pose& sensor, const std::vector<fresh_opening>& fresh);
+  void stack_fresh(const std::vector<fresh_opening>& fresh);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
   // Whether a stacked opening may go before the top: still new and not deferred (callers take
@@ -182,10 +172,9 @@ class planner {
   // Mutable: worth() keeps a window of the record around its last queries.
   mutable seen_record seen_;
   std::vector<stacked_opening> stack_;
-  std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
-  std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
-  std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
-  int steps_in_row_ = 0;                 // step goals since the last opening or route goal
+  std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
+  std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   blacklist looked_;              // frontier goals reached: not chosen again
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one

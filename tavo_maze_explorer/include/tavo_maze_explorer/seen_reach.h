@@ -23,6 +23,9 @@ struct frontier_cluster {
   double cost;        // path length from the robot to `goal` [m]
   double yaw;         // the mean way from its cells to their unknown neighbours [rad]
   std::size_t cells;  // frontier cells in the cluster
+  // The cluster's own cell keeping the goal clearance nearest its centre, for when `goal` is
+  // refused (a failed place nearby); `goal` when none keeps it.
+  point inner;
 };
 
 class seen_reach {
