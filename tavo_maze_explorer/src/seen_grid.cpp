@@ -142,6 +142,9 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
   }
   const std::vector<float>& r = *scan.ranges;
   const std::size_t n = r.size();
+  if (n == 0) {
+    return;  // n > 0 from the check above, said again for the modulo below
+  }
   double cap = std::isfinite(no_return_cap) ? std::max(0.0, no_return_cap) : 0.0;
   if (std::isfinite(scan.range_max) && scan.range_max > 0.0) {
     cap = std::min(cap, static_cast<double>(scan.range_max));
