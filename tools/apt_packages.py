@@ -45,6 +45,9 @@ DEBIAN = {
     'yaml-cpp': ['libyaml-cpp-dev'],
     'libpng-dev': ['libpng-dev'],
     'log4cxx': ['liblog4cxx-dev'],
+    'pluginlib': ['pluginlib-dev', 'libclass-loader-dev'],
+    'nlohmann-json-dev': ['nlohmann-json3-dev'],
+    'libboost-program-options-dev': ['libboost-program-options-dev'],
     'rviz': ['rviz'],
 }
 # Built from source by `make nav` (no Debian package in Debian 12): not in the apt list.

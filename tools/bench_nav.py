@@ -19,7 +19,9 @@ MARKS = (120, 300, 600)
 
 
 # Process and record helpers of make bench, the same for both benchmarks.
-from bench import coverage_at, env_list, ros_env, run_bounded  # noqa: E402
+from bench_collect import env_list  # noqa: E402
+from bench_figures import coverage_at  # noqa: E402
+from bench_runs import ros_env, run_bounded  # noqa: E402
 from tavo_maze_testing.proc import free_port  # noqa: E402
 
 

@@ -1,38 +1,26 @@
 #include "tavo_maze_explorer/explorer_registry.h"
 
-#include <algorithm>
+#include <exception>
 
-#include "tavo_maze_explorer/gap.h"
-#include "tavo_maze_explorer/rrt.h"
+#include "tavo_maze_explorer/explorer_choice.h"
 
 namespace tavo_maze_explorer {
 
-const std::vector<std::string>& explorer_types() {
-  static const std::vector<std::string> types{"rrt", "gap"};
-  return types;
+explorer_registry::explorer_registry() : loader_("tavo_maze_explorer", "tavo_explorer") {}
+
+std::vector<std::string> explorer_registry::types() {
+  return ordered_explorer_types(loader_.getDeclaredClasses());
 }
 
-std::unique_ptr<tavo_explorer> make_explorer(const std::string& type) {
-  if (type == "rrt") {
-    return std::make_unique<::rrt>();
+explorer_ptr explorer_registry::make(const std::string& type, std::string& error) {
+  error.clear();
+  try {
+    return loader_.createUniqueInstance(type);
+  } catch (const std::exception& e) {
+    // pluginlib's own exceptions, and whatever the strategy's constructor threw.
+    error = e.what();
   }
-  if (type == "gap") {
-    return std::make_unique<::gap>();
-  }
-  return nullptr;
-}
-
-std::string choose_explorer_type(bool present, const std::string& value, bool& unknown) {
-  unknown = false;
-  const std::vector<std::string>& types = explorer_types();
-  if (!present || value.empty()) {
-    return types.front();
-  }
-  if (std::find(types.begin(), types.end(), value) != types.end()) {
-    return value;
-  }
-  unknown = true;
-  return types.front();
+  return explorer_ptr(nullptr, [](tavo_explorer*) {});
 }
 
 }  // namespace tavo_maze_explorer

@@ -76,7 +76,9 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
 }
 
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
-  return detail::openings_of(scan, params, usable_depths(scan, params));
+  std::vector<float> filled;
+  const scan_view view = bridge_dropouts(scan, params.jump, filled);
+  return detail::openings_of(view, params, usable_depths(view, params));
 }
 
 namespace detail {
@@ -161,6 +163,14 @@ std::vector<opening> openings_of(const scan_view& scan, const opening_params& pa
       hi += static_cast<std::ptrdiff_t>(n);  // across the seam
     }
     o.reveals = sector_reveals(scan, lo, hi, params.jump);
+  }
+  if (!full_turn) {
+    // What lies beyond either end of a partial scan is unknown; the opening nearest that end
+    // answers for it even where beams too short for a goal (a wall beside the robot) lie
+    // between, or whether it reveals would hang on whether those beams clear min_depth.
+    // The runs never wrap here, and `out` is in beam order.
+    out.front().reveals = true;
+    out.back().reveals = true;
   }
   // An edge among beams that hold no goal (a corner too close to pass) hides what a goal near
   // it will see; one that no goal is near goes to the opening whose way passes closest, which

@@ -20,7 +20,9 @@ bool planner::is_new(const point& p, double radius) const {
   return finite(p) && trail_.nearest_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
 }
 
-planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& scan) {
+planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& raw) {
+  // observe() takes filled_ as filled in already.
+  const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled_);
   observe(robot, sensor, scan);
   planned_goal out;
   frontier_target_ = false;
@@ -69,7 +71,8 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   return out;
 }
 
-planned_goal planner::last_look(const pose& robot, const pose& sensor, const scan_view& scan) {
+planned_goal planner::last_look(const pose& robot, const pose& sensor, const scan_view& raw) {
+  const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled_);
   planned_goal out;
   out.kind = planned_goal::finished;
   const double c = params_.openings.clearance;

@@ -14,7 +14,8 @@ using detail::kInf;
 using detail::openings_of;
 using detail::wrap_angle;
 
-void planner::observe(const pose& robot, const pose& sensor, const scan_view& scan) {
+void planner::observe(const pose& robot, const pose& sensor, const scan_view& raw) {
+  const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled_);
   trail_.add({robot.x, robot.y}, params_.trail_spacing);
   last_new_.clear();
   unanswered_.clear();

@@ -10,15 +10,10 @@ namespace tavo_maze_explorer {
 namespace gap {
 
 using detail::is_full_turn;
-using detail::kInf;
 using detail::near_clearance;
 using detail::return_points;
 
 namespace {
-
-// Returns this close to the line of a surface lie on it (m). Half a 0.05 m map cell: a return
-// a cell off the line may be the far wall of a side opening seen through a one-beam window.
-constexpr double kSurfaceTolerance = 0.025;
 
 // No path may come nearer a return than this (m), however near the robot stands: a return
 // this close is more likely the laser's own mount or a fault than a wall the robot skims.
@@ -178,109 +173,6 @@ bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radiu
     }
   }
   return crossed;
-}
-
-namespace {
-
-// A usable return of beam k (wrapped), as a point of the sensor frame; false for none, NaN, or
-// one at range_max (a laser reporting range_max for no return).
-bool return_of(const scan_view& scan, std::ptrdiff_t k, point& out) {
-  const auto sn = static_cast<std::ptrdiff_t>(scan.ranges->size());
-  const auto j = static_cast<std::size_t>(((k % sn) + sn) % sn);
-  const float v = (*scan.ranges)[j];
-  const double far = std::isfinite(scan.range_max) ? scan.range_max - 1e-3 : kInf;
-  if (std::isnan(v) || v == std::numeric_limits<float>::infinity() ||
-      static_cast<double>(v) >= far) {
-    return false;
-  }
-  const double r = std::isinf(v)
-                       ? std::max(0.0, std::isfinite(scan.range_min) ? scan.range_min : 0.0)
-                       : static_cast<double>(v);
-  const double a = scan.angle_min + static_cast<double>(j) * scan.angle_increment;
-  out = {r * std::cos(a), r * std::sin(a)};
-  return true;
-}
-
-// Whether the returns of beams k and k + 1 (both usable) are an occlusion edge: more than
-// `jump` apart, and the farther one not on the continuation of the surface the nearer one lies
-// on (the line through it and its other neighbour). A wall seen at a grazing angle spreads its
-// returns far apart, yet its rays skim it and leave nothing behind it unseen.
-bool edge_between(const scan_view& scan, std::ptrdiff_t k, const point& pk, const point& pj,
-                  double jump) {
-  if (distance(pk, pj) <= jump) {
-    return false;
-  }
-  const bool k_near = std::hypot(pk.x, pk.y) < std::hypot(pj.x, pj.y);
-  const point& near = k_near ? pk : pj;
-  const point& far = k_near ? pj : pk;
-  point outer{0.0, 0.0};
-  if (!return_of(scan, k_near ? k - 1 : k + 2, outer)) {
-    return true;
-  }
-  const double dx = near.x - outer.x, dy = near.y - outer.y;
-  const double len = std::hypot(dx, dy);
-  if (len < 1e-6) {
-    return true;
-  }
-  // Perpendicular distance of the far return from that surface, and that it lies ahead.
-  const double along = ((far.x - near.x) * dx + (far.y - near.y) * dy) / len;
-  const double off = std::fabs((far.x - near.x) * dy - (far.y - near.y) * dx) / len;
-  return !(along > 0.0 && off <= kSurfaceTolerance);
-}
-
-}  // namespace
-
-bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump) {
-  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
-  if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
-    return true;  // nothing known: anything may be there
-  }
-  const auto sn = static_cast<std::ptrdiff_t>(n);
-  const bool wrap = is_full_turn(scan, n);
-  if (last < first) {
-    last += sn;  // a sector across the seam
-  }
-  if (!wrap && (first < 0 || last >= sn)) {
-    return true;
-  }
-  bool have_prev = false;
-  point prev{0.0, 0.0};
-  for (std::ptrdiff_t i = first; i <= last && i - first < sn; ++i) {
-    point here{0.0, 0.0};
-    if (!return_of(scan, i, here)) {
-      return true;  // no return, or an unusable beam
-    }
-    if (have_prev && edge_between(scan, i - 1, prev, here, jump)) {
-      return true;
-    }
-    prev = here;
-    have_prev = true;
-  }
-  return false;
-}
-
-std::vector<point> occlusion_points(const scan_view& scan, double jump) {
-  std::vector<point> out;
-  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
-  if (n < 2 || !(jump > 0.0) || !std::isfinite(scan.angle_min) ||
-      !std::isfinite(scan.angle_increment)) {
-    return out;
-  }
-  const bool wrap = is_full_turn(scan, n);
-  const auto sn = static_cast<std::ptrdiff_t>(n);
-  for (std::ptrdiff_t k = 0; k + (wrap ? 0 : 1) < sn; ++k) {
-    point pk{0.0, 0.0}, pj{0.0, 0.0};
-    if (!return_of(scan, k, pk) || !return_of(scan, k + 1, pj) ||
-        !edge_between(scan, k, pk, pj, jump)) {
-      continue;
-    }
-    // Where the shadow starts: on the longer beam, as far out as the shorter one's return.
-    const double rk = std::hypot(pk.x, pk.y), rj = std::hypot(pj.x, pj.y);
-    const point& longer = rk < rj ? pj : pk;
-    const double f = std::min(rk, rj) / std::max(rk, rj);
-    out.push_back({f * longer.x, f * longer.y});
-  }
-  return out;
 }
 
 double free_radius(const scan_view& scan, double gx, double gy, double cap) {

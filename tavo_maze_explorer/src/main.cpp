@@ -2,9 +2,12 @@
 #include <ros/ros.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tavo_maze_explorer/explorer_choice.h"
 #include "tavo_maze_explorer/explorer_registry.h"
 #include "tavo_maze_explorer/interrupt.h"
 #include "tavo_maze_explorer/logger_services.h"
@@ -24,29 +27,48 @@ int main(int argc, char** argv) {
     ros::console::notifyLoggerLevelsChanged();
   }
 
-  // The strategy is chosen before any explorer exists; a value that is no string counts as
-  // absent.
+  // The strategies pluginlib knows, read before any explorer exists. Without them no explorer,
+  // not even the default, can be built: the run ends here, with an error and exit status 1.
+  std::unique_ptr<tavo_maze_explorer::explorer_registry> registry;
+  try {
+    registry = std::make_unique<tavo_maze_explorer::explorer_registry>();
+  } catch (const std::exception& e) {
+    ROS_ERROR_STREAM("Cannot list the explorer plugins: " << e.what());
+    ros::shutdown();
+    return 1;
+  }
+  const std::vector<std::string> known = registry->types();
+
+  // A value that is no string counts as absent.
   std::string requested;
   const bool present = ros::param::get("/explorer_type", requested);
   bool unknown = false;
-  const std::string type = tavo_maze_explorer::choose_explorer_type(present, requested, unknown);
+  const std::string type =
+      tavo_maze_explorer::choose_explorer_type(present, requested, known, unknown);
   if (unknown) {
-    std::string known;
-    for (const std::string& t : tavo_maze_explorer::explorer_types()) {
-      known += (known.empty() ? "" : ", ") + t;
-    }
-    ROS_WARN_STREAM("Unknown explorer_type '" << requested << "' (known types: " << known
-                                              << "): running " << type);
+    ROS_WARN_STREAM("Unknown explorer_type '"
+                    << requested << "' (known types: " << tavo_maze_explorer::join_types(known)
+                    << "): running " << type);
   }
 
   ROS_INFO_STREAM("Started init of " << ros::this_node::getName());
+  int result = 0;
   {
     // Before the explorer, so that ~get_loggers is safe from the node's first moments on.
     tavo_maze_explorer::logger_services loggers;
-    const std::unique_ptr<tavo_explorer> explorer = tavo_maze_explorer::make_explorer(type);
-    ROS_INFO_STREAM(*explorer);
-    explorer->start();
+    std::string error;
+    const tavo_maze_explorer::explorer_ptr explorer = registry->make(type, error);
+    if (explorer) {
+      ROS_INFO_STREAM(*explorer);
+      explorer->start();
+    } else {
+      ROS_ERROR_STREAM("Cannot build the explorer '" << type << "': " << error);
+      result = 1;
+    }
   }
   ros::shutdown();
-  return 0;
+  // The registry, and with it the plugin libraries, goes last: after the explorer's code has
+  // run its destructors and ROS has stopped calling into it.
+  registry.reset();
+  return result;
 }

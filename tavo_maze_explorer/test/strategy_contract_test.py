@@ -4,9 +4,9 @@ knows (/explorer_type): the start-up and shutdown lines, goals in map_frame, a f
 lookup, a non-finite max_dist, and interrupts. A scripted move_base, a fixed transform and a
 laser that sees open space all around; simulated clock at 10x."""
 import math
-import os
-import re
+import subprocess
 import threading
+import xml.etree.ElementTree as ET
 
 import rospy
 import rostest
@@ -18,12 +18,19 @@ from tavo_maze_testing.explorer_world import NAME, STARTED, ExplorerWorld, limit
 
 
 def registered_types():
-    """The names the registry's table lists, in its order."""
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src',
-                       'explorer_registry.cpp')
-    with open(src) as f:
-        table = re.search(r'types\{([^}]*)\}', f.read()).group(1)
-    return re.findall(r'"([^"]+)"', table)
+    """The lookup names of the tavo_explorer plugins that this package exports, as pluginlib
+    finds them (rospack's plugin index, then each description file), in the file's order."""
+    found = subprocess.run(['rospack', 'plugins', '--attrib=plugin', 'tavo_maze_explorer'],
+                           capture_output=True, text=True, check=True).stdout
+    names = []
+    for line in found.splitlines():
+        package, path = line.split(' ', 1)
+        if package != 'tavo_maze_explorer':
+            continue
+        for c in ET.parse(path.strip()).getroot().iter('class'):
+            if c.get('base_class_type') == 'tavo_explorer':
+                names.append(c.get('name'))
+    return names
 
 
 TYPES = registered_types()

@@ -8,36 +8,28 @@
 #include <random>
 #include <string>
 
+#include "tavo_maze_sim/cli_options.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/world.h"
 
 using tavo_maze_sim::GoalOutcome;
 
 int main(int argc, char** argv) {
-  std::string map;
+  tavo_maze_sim::cli::Options opts(
+      "maze_sim_bench",
+      "maze_sim_bench --bench MAP.yaml [--sim-seconds S] [--seed N] [--no-laser]");
+  opts.value("bench", "MAP.yaml", "the maze to run in")
+      .value("sim-seconds", "S", "simulated time of the run (s, 600)")
+      .value("seed", "N", "seed of the goals (1)")
+      .flag("no-laser", "one scan at the start, then none: the cost of the rest alone");
+  if (const auto status = opts.parse(argc, argv)) return *status;
+  const std::string map = opts.text("bench");
   double sim_seconds = 600.0;
-  bool laser = true;
+  const bool laser = !opts.has("no-laser");
   uint32_t seed = 1;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--bench" && k + 1 < argc)
-      map = argv[++k];
-    else if (arg == "--sim-seconds" && k + 1 < argc)
-      sim_seconds = std::atof(argv[++k]);
-    else if (arg == "--seed" && k + 1 < argc)
-      seed = static_cast<uint32_t>(std::atoi(argv[++k]));
-    else if (arg == "--no-laser")
-      laser = false;
-    else {
-      std::cerr << "usage: maze_sim_bench --bench MAP.yaml [--sim-seconds S] [--seed N] "
-                   "[--no-laser]\n";
-      return 2;
-    }
-  }
-  if (map.empty() || !(sim_seconds > 0.0)) {
-    std::cerr << "maze_sim_bench: need --bench MAP.yaml and --sim-seconds > 0\n";
-    return 2;
-  }
+  if (!opts.number("sim-seconds", sim_seconds) || !opts.whole("seed", seed)) return 2;
+  if (map.empty() || !(sim_seconds > 0.0))
+    return opts.fail("need --bench MAP.yaml and --sim-seconds > 0");
   try {
     auto loaded = tavo_maze_sim::loadMap(map);
     const tavo_maze_sim::Pose start = loaded.start.value_or(tavo_maze_sim::Pose{});

@@ -1,5 +1,7 @@
 #include "tavo_maze_sim/maze_gen.h"
 
+#include "floor_plan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -216,22 +218,6 @@ Grid renderLattice(const Lattice& l, int cc, int tc, double res, double furnitur
   return g;
 }
 
-// Whether a robot disc of `radius` centred on grid cell (i, j) is clear of every blocked cell.
-bool clearAt(const Grid& g, int i, int j, double radius) {
-  const double res = g.resolution();
-  const int reach = static_cast<int>(std::ceil(radius / res)) + 1;
-  const double x = g.centerX(i), y = g.centerY(j);
-  for (int nj = j - reach; nj <= j + reach; ++nj)
-    for (int ni = i - reach; ni <= i + reach; ++ni) {
-      if (!g.blocked(ni, nj)) continue;
-      const double cx = g.originX() + ni * res, cy = g.originY() + nj * res;
-      const double dx = std::max({cx - x, 0.0, x - (cx + res)});
-      const double dy = std::max({cy - y, 0.0, y - (cy + res)});
-      if (dx * dx + dy * dy < radius * radius) return false;
-    }
-  return true;
-}
-
 // A cellular-automaton cave, cut down to the largest region a robot with kStartClearance can
 // drive around in, plus the cells such a robot's disc reaches from there. Returns false when
 // that region is too small to be a cave.
@@ -271,7 +257,7 @@ bool cave(Grid& g, const MazeShape& shape, int cc, int tc, std::mt19937& rng, Po
   std::vector<uint8_t> fits(n, 0);
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
-      fits[g.index(i, j)] = !g.blocked(i, j) && clearAt(g, i, j, clearance);
+      fits[g.index(i, j)] = !g.blocked(i, j) && floor_plan::discClear(g, i, j, clearance);
   int best = -1, best_size = 0, regions = 0;
   for (int s = 0; s < n; ++s) {
     if (!fits[s] || region[s] >= 0) continue;
@@ -367,12 +353,17 @@ Maze generateMaze(const MazeShape& shape) {
     throw std::invalid_argument("the cave's rock share must be within 0.2..0.7");
   if (std::isinf(shape.start_heading))
     throw std::invalid_argument("the start heading must be finite");
-  if (shape.kind == MazeKind::kCave && (shape.rooms > 0 || shape.loops > 0.0))
-    throw std::invalid_argument("rooms and loops are lattice options, a cave has neither");
+  if (shape.kind != MazeKind::kLattice && (shape.rooms > 0 || shape.loops > 0.0))
+    throw std::invalid_argument(
+        "rooms and loops are lattice options, a cave, an office or a hall has neither");
   const int pitch = cc + tc;
   std::mt19937 rng(shape.seed);
   Maze maze;
-  if (shape.kind == MazeKind::kCave) {
+  if (shape.kind == MazeKind::kOffice) {
+    maze = floor_plan::office(shape, rng);
+  } else if (shape.kind == MazeKind::kHall) {
+    maze = floor_plan::hall(shape, rng);
+  } else if (shape.kind == MazeKind::kCave) {
     maze.grid = Grid(shape.cols * pitch + tc, shape.rows * pitch + tc, shape.resolution, 0.0, 0.0,
                      Cell::kOccupied);
     bool made = false;

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "tavo_maze_sim/cli_options.h"
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/render.h"
@@ -26,13 +27,13 @@ namespace {
 // True when a laser return lies in the robot's lane (its width plus `side` m on each side)
 // closer than `ahead` m in front of its centre.
 // A return nearer than range_min (-inf) is taken as lying at range_min.
-bool wallAhead(const std::vector<float>& ranges, double inc, double range_min, double radius,
-               double side, double ahead) {
+bool wallAhead(const std::vector<float>& ranges, const ts::Laser& laser, double radius, double side,
+               double ahead) {
   for (size_t b = 0; b < ranges.size(); ++b) {
     double r = ranges[b];
-    if (std::isinf(r) && r > 0) continue;
-    if (std::isinf(r)) r = range_min;
-    const double a = -M_PI + b * inc;
+    if (std::isnan(r) || (std::isinf(r) && r > 0)) continue;
+    if (std::isinf(r)) r = laser.params().range_min;
+    const double a = laser.beamAngle(static_cast<int>(b));
     const double fwd = r * std::cos(a), lat = r * std::sin(a);
     if (fwd > 0.0 && fwd < ahead && std::abs(lat) < radius + side) return true;
   }
@@ -42,31 +43,22 @@ bool wallAhead(const std::vector<float>& ranges, double inc, double range_min, d
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string map, record_path, png_path;
+  ts::cli::Options opts("maze_random_walk",
+                        "maze_random_walk --map MAP.yaml [--sim-seconds S] [--seed N] "
+                        "[--record OUT.json] [--png OUT.png]");
+  opts.value("map", "MAP.yaml", "the maze to drive in")
+      .value("sim-seconds", "S", "simulated time of the run (s, 600)")
+      .value("seed", "N", "seed of the turn angles (1)")
+      .value("record", "OUT.json", "write the run record here")
+      .value("png", "OUT.png", "draw the path and the seen cells here");
+  if (const auto status = opts.parse(argc, argv)) return *status;
+  const std::string map = opts.text("map"), record_path = opts.text("record"),
+                    png_path = opts.text("png");
   double sim_seconds = 600.0;
   uint32_t seed = 1;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--map" && k + 1 < argc)
-      map = argv[++k];
-    else if (arg == "--sim-seconds" && k + 1 < argc)
-      sim_seconds = std::atof(argv[++k]);
-    else if (arg == "--seed" && k + 1 < argc)
-      seed = static_cast<uint32_t>(std::strtoul(argv[++k], nullptr, 10));
-    else if (arg == "--record" && k + 1 < argc)
-      record_path = argv[++k];
-    else if (arg == "--png" && k + 1 < argc)
-      png_path = argv[++k];
-    else {
-      std::cerr << "usage: maze_random_walk --map MAP.yaml [--sim-seconds S] [--seed N] "
-                   "[--record OUT.json] [--png OUT.png]\n";
-      return 2;
-    }
-  }
-  if (map.empty() || !(sim_seconds > 0.0)) {
-    std::cerr << "maze_random_walk: need --map MAP.yaml and --sim-seconds > 0\n";
-    return 2;
-  }
+  if (!opts.number("sim-seconds", sim_seconds) || !opts.whole("seed", seed)) return 2;
+  if (map.empty() || !(sim_seconds > 0.0))
+    return opts.fail("need --map MAP.yaml and --sim-seconds > 0");
   try {
     const auto wall_start = std::chrono::steady_clock::now();
     auto loaded = ts::loadMap(map);
@@ -117,8 +109,7 @@ int main(int argc, char** argv) {
       const bool scanned = rig.afterStep(robot.pose());
       // A fresh scan decides; a blocked step means the scan missed the wall.
       if ((scanned && mode != Mode::kTurn) || (blocked && mode == Mode::kDrive)) {
-        if (blocked || wallAhead(rig.ranges(), rig.angleIncrement(), wp.laser.range_min,
-                                 wp.robot.radius, side, ahead)) {
+        if (blocked || wallAhead(rig.ranges(), rig.laser(), wp.robot.radius, side, ahead)) {
           turn_left = turn_draw(rng);
           mode = Mode::kTurn;
           ++turns;

@@ -1,9 +1,11 @@
 #include "sim_params.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
+#include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/planner.h"
 
 namespace tavo_maze_sim {
@@ -37,6 +39,9 @@ class Reader {
 
   bool has(const std::string& key) const {
     return ns_.getType() == XmlRpcValue::TypeStruct && ns_.hasMember(key);
+  }
+  bool isText(const std::string& key) const {
+    return has(key) && at(key).getType() == XmlRpcValue::TypeString;
   }
 
   // An integer is a number too (`_speed:=2` arrives as one).
@@ -93,6 +98,13 @@ class Reader {
   const XmlRpcValue& ns_;
 };
 
+// A number as a message shows it: 400, 0.05, -inf.
+std::string shown(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 std::string stem(const std::string& path) {
   std::string s = path.substr(path.find_last_of('/') + 1);
   const auto dot = s.rfind('.');
@@ -117,6 +129,60 @@ Pose defaultStart(const Grid& g, double radius) {
     }
   if (!std::isfinite(best)) throw MapError("the map has no place wide enough for the robot");
   return out;
+}
+
+void readSensors(const Reader& r, SimParams& p) {
+  LaserParams& lp = p.world.laser;
+  lp.fov_deg = r.number("laser_fov", lp.fov_deg);
+  if (!(lp.fov_deg > 0.0) || std::isnan(lp.fov_deg))
+    throw std::invalid_argument("~laser_fov must be more than 0 degrees (up to 360)");
+  if (lp.fov_deg > 360.0) {
+    p.warnings.push_back("~laser_fov " + shown(lp.fov_deg) +
+                         " is more than a full turn; the laser covers 360 degrees");
+    lp.fov_deg = 360.0;
+  }
+  if (lp.fov_deg < 360.0 && lp.beams < 2)
+    throw std::invalid_argument("~laser_beams must be 2 or more when ~laser_fov is under 360");
+  lp.upside_down = r.flag("laser_upside_down", lp.upside_down);
+  lp.dropout = r.number("laser_dropout", lp.dropout);
+  if (!(lp.dropout >= 0.0 && lp.dropout < 1.0))
+    throw std::invalid_argument(
+        "~laser_dropout must be a share in [0, 1) of the beams that return nothing");
+  // `_laser_dropout_return:=nan` on a command line arrives as the number NaN, and inf as +inf.
+  std::string ret = lp.dropout_nan ? "nan" : "inf";
+  const std::optional<double> as_number =
+      r.has("laser_dropout_return") && !r.isText("laser_dropout_return")
+          ? r.number("laser_dropout_return")
+          : std::nullopt;
+  if (as_number && std::isnan(*as_number))
+    ret = "nan";
+  else if (as_number && *as_number == std::numeric_limits<double>::infinity())
+    ret = "inf";
+  else if (as_number)
+    throw std::invalid_argument("~laser_dropout_return must be 'inf' or 'nan', not " +
+                                shown(*as_number));
+  else
+    ret = r.text("laser_dropout_return", ret);
+  if (ret != "inf" && ret != "nan")
+    throw std::invalid_argument("~laser_dropout_return must be 'inf' or 'nan', not '" + ret + "'");
+  lp.dropout_nan = ret == "nan";
+
+  OdomParams& op = p.world.odom;
+  op.drift = r.number("odom_drift", op.drift);
+  if (!(op.drift >= 0.0 && op.drift < 1.0))
+    throw std::invalid_argument(
+        "~odom_drift must be a share in [0, 1) of the distance driven (0.01: 1 cm per m)");
+  op.yaw_drift = r.number("odom_yaw_drift", op.yaw_drift);
+  if (!(op.yaw_drift >= 0.0) || !std::isfinite(op.yaw_drift))
+    throw std::invalid_argument(
+        "~odom_yaw_drift must be a finite number >= 0 (rad per m and per rad)");
+  // Beyond a radian per metre or per radian turned, odometry is no longer an estimate.
+  if (op.yaw_drift > 1.0) {
+    p.warnings.push_back("~odom_yaw_drift " + shown(op.yaw_drift) +
+                         " rad per m is more than 1; using 1");
+    op.yaw_drift = 1.0;
+  }
+  p.publish_map_odom = r.flag("publish_map_odom", p.publish_map_odom);
 }
 
 }  // namespace
@@ -155,13 +221,19 @@ SimParams readSimParams(const XmlRpc::XmlRpcValue& private_ns) {
   wp.laser.rate = r.positive("laser_rate", wp.laser.rate);
   wp.laser.noise_std = r.number("laser_noise", wp.laser.noise_std);
   wp.laser.offset_x = r.number("laser_offset_x", wp.laser.offset_x);
+  if (!std::isfinite(wp.laser.offset_x))
+    throw std::invalid_argument("~laser_offset_x must be a finite number (m)");
+  readSensors(r, p);
   wp.external_drive = r.flag("external_move_base", wp.external_drive);
   wp.cmd_vel_timeout = r.positive("cmd_vel_timeout", wp.cmd_vel_timeout);
   const int seed = r.integer("seed", 0);
   if (seed < 0) throw std::invalid_argument("~seed must not be negative");
   p.seed = static_cast<uint32_t>(seed);
   wp.laser.seed = p.seed;
+  wp.odom.seed = p.seed;
   if (!(wp.laser.noise_std >= 0.0)) throw std::invalid_argument("~laser_noise must be >= 0");
+  if (!std::isfinite(wp.laser.noise_std))
+    throw std::invalid_argument("~laser_noise must be a finite number (m)");
 
   p.speed = r.number("speed", 1.0);
   if (!(p.speed >= 0.0) || !std::isfinite(p.speed))
@@ -198,6 +270,45 @@ SimParams readSimParams(const XmlRpc::XmlRpcValue& private_ns) {
   for (const auto* v : {&p.start_x, &p.start_y, &p.start_yaw})
     if (*v && !std::isfinite(**v)) throw std::invalid_argument("the start pose must be finite");
   return p;
+}
+
+std::vector<std::pair<std::string, std::string>> recordedParams(const SimParams& params) {
+  const WorldParams& wp = params.world;
+  std::vector<std::pair<std::string, std::string>> out;
+  auto num = [&](const char* k, double v) { out.emplace_back(k, jsonNumber(v)); };
+  out.emplace_back("map_yaml", jsonString(params.map_yaml));
+  num("speed", params.speed);
+  num("step", wp.step);
+  num("robot_radius", wp.robot.radius);
+  num("max_vel", wp.robot.max_vel);
+  num("max_rot_vel", wp.robot.max_rot_vel);
+  num("inflation_margin", wp.inflation_margin);
+  num("xy_goal_tolerance", wp.xy_goal_tolerance);
+  num("patience", wp.patience);
+  num("stuck_timeout", wp.stuck_timeout);
+  num("laser_beams", wp.laser.beams);
+  num("laser_range_max", wp.laser.range_max);
+  num("laser_rate", wp.laser.rate);
+  num("laser_noise", wp.laser.noise_std);
+  num("max_sim_time", params.max_sim_time);
+  if (wp.external_drive) {
+    out.emplace_back("external_move_base", "true");
+    num("cmd_vel_timeout", wp.cmd_vel_timeout);
+  }
+  const LaserParams& lp = wp.laser;
+  if (lp.fov_deg < 360.0) num("laser_fov", lp.fov_deg);
+  if (lp.upside_down) out.emplace_back("laser_upside_down", "true");
+  if (lp.offset_x != 0.0) num("laser_offset_x", lp.offset_x);
+  if (lp.dropout > 0.0) {
+    num("laser_dropout", lp.dropout);
+    out.emplace_back("laser_dropout_return", jsonString(lp.dropout_nan ? "nan" : "inf"));
+  }
+  if (wp.odom.drift > 0.0 || wp.odom.yaw_drift > 0.0) {
+    num("odom_drift", wp.odom.drift);
+    num("odom_yaw_drift", wp.odom.yaw_drift);
+  }
+  if (!params.publish_map_odom) out.emplace_back("publish_map_odom", "false");
+  return out;
 }
 
 }  // namespace tavo_maze_sim

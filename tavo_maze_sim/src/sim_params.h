@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/world.h"
@@ -28,6 +30,10 @@ struct SimParams {
   uint64_t clock_every = 1, tf_every = 5, feedback_every = 10, coverage_every = 100;
   // Start pose overrides (m, m, rad); unset: the map's start, or the default place.
   std::optional<double> start_x, start_y, start_yaw;
+  // false: no map -> odom transform at all, for an explorer that runs in odom (no localiser).
+  bool publish_map_odom = true;
+  // Values that were out of range and replaced, each with what is done instead; to be logged.
+  std::vector<std::string> warnings;
   // Fault injection, s of world time; see SimNode.
   double fault_tf_gap_start = 0.0, fault_tf_gap_length = 0.0;
   double fault_clock_jump_at = 0.0, fault_clock_jump_back = 0.0;
@@ -36,6 +42,11 @@ struct SimParams {
 // `private_ns` is the node's private namespace as a struct (an invalid or empty value when the
 // namespace holds nothing); keys it does not know are ignored.
 SimParams readSimParams(const XmlRpc::XmlRpcValue& private_ns);
+
+// The parameters that go into the run record, as (name, JSON value) pairs. The sensor and
+// odometry ones appear only when they differ from the perfect robot's, so that a run with the
+// defaults leaves the record it always has.
+std::vector<std::pair<std::string, std::string>> recordedParams(const SimParams& params);
 
 // Where the robot starts: the map's start_pose, else the free place with room for the robot
 // nearest the map centre; start_x, start_y, start_yaw replace single coordinates. Throws

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tavo_maze_sim/goal_frames.h"
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/pacer.h"
@@ -67,6 +68,7 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh)
   LoadedMap loaded = loadMap(params_.map_yaml);
   const Pose start = startPose(loaded, params_);
   world_ = std::make_unique<World>(std::move(loaded.grid), start, params_.world);
+  for (const std::string& w : params_.warnings) ROS_WARN("maze_sim: %s", w.c_str());
   initRecord(start);
   advertise();
   publishStaticTransforms();
@@ -88,35 +90,37 @@ SimNode::SimNode(ros::NodeHandle nh, ros::NodeHandle pnh)
       world_->grid().resolution(), record_.reachable_cells, start.x, start.y, params_.speed,
       params_.speed == 0.0 ? " (as fast as possible)" : "",
       external ? ", driven by /cmd_vel from an external move_base" : "");
+  logSensors();
+}
+
+void SimNode::logSensors() const {
+  const LaserParams& lp = params_.world.laser;
+  const Odometry& odo = world_->odometry();
+  if (lp.fov_deg < 360.0 || lp.upside_down || lp.dropout > 0.0 || lp.noise_std > 0.0)
+    ROS_INFO(
+        "maze_sim: laser %g degrees, %d beams (%.2f degrees apart)%s, noise %g m, %g %% of "
+        "the beams return %s",
+        lp.fov_deg, lp.beams, world_->laser().angleIncrement() * 180.0 / M_PI,
+        lp.upside_down ? ", mounted upside down" : "", lp.noise_std, 100.0 * lp.dropout,
+        lp.dropout_nan ? "NaN" : "+inf");
+  if (odo.drifts())
+    ROS_INFO(
+        "maze_sim: odometry drifts: distance %+g %%, heading %+g rad per m and %+g rad per "
+        "rad turned (signs from the seed); map -> odom %s",
+        100.0 * odo.scaleError(), odo.yawPerMetre(), odo.yawPerRadian(),
+        params_.publish_map_odom ? "corrects it to the true pose" : "is not published");
+  else if (!params_.publish_map_odom)
+    ROS_INFO("maze_sim: no map -> odom transform is published");
 }
 
 void SimNode::initRecord(const Pose& start) {
-  const WorldParams& wp = params_.world;
   record_.maze = params_.maze_name;
   record_.seed = params_.seed;
   record_.start = start;
   record_.reachable_cells = world_->coverage().reachableCount();
   record_.cell_area = world_->grid().resolution() * world_->grid().resolution();
+  record_.params = recordedParams(params_);
   auto num = [&](const char* k, double v) { record_.params.emplace_back(k, jsonNumber(v)); };
-  record_.params.emplace_back("map_yaml", jsonString(params_.map_yaml));
-  num("speed", params_.speed);
-  num("step", wp.step);
-  num("robot_radius", wp.robot.radius);
-  num("max_vel", wp.robot.max_vel);
-  num("max_rot_vel", wp.robot.max_rot_vel);
-  num("inflation_margin", wp.inflation_margin);
-  num("xy_goal_tolerance", wp.xy_goal_tolerance);
-  num("patience", wp.patience);
-  num("stuck_timeout", wp.stuck_timeout);
-  num("laser_beams", wp.laser.beams);
-  num("laser_range_max", wp.laser.range_max);
-  num("laser_rate", wp.laser.rate);
-  num("laser_noise", wp.laser.noise_std);
-  num("max_sim_time", params_.max_sim_time);
-  if (wp.external_drive) {
-    record_.params.emplace_back("external_move_base", "true");
-    num("cmd_vel_timeout", wp.cmd_vel_timeout);
-  }
   for (const char* key : {"/max_iter", "/timeout", "/max_dist"}) {
     double v;
     if (ros::param::get(key, v)) num(key, v);
@@ -141,18 +145,32 @@ void SimNode::advertise() {
 }
 
 void SimNode::publishStaticTransforms() {
-  std::vector<geometry_msgs::TransformStamped> fixed(2);
-  fixed[0].header.frame_id = kMapFrame;
-  fixed[0].child_frame_id = kOdomFrame;
-  fixed[0].transform.rotation.w = 1.0;
-  fixed[1].header.frame_id = kBaseFrame;
-  fixed[1].child_frame_id = kScanFrame;
-  fixed[1].transform.translation.x = params_.world.laser.offset_x;
-  fixed[1].transform.translation.z = 0.17;
-  fixed[1].transform.rotation.w = 1.0;
+  std::vector<geometry_msgs::TransformStamped> fixed(1);
+  fixed[0].header.frame_id = kBaseFrame;
+  fixed[0].child_frame_id = kScanFrame;
+  fixed[0].transform.translation.x = params_.world.laser.offset_x;
+  fixed[0].transform.translation.z = 0.17;
+  if (params_.world.laser.upside_down)
+    fixed[0].transform.rotation.x = 1.0;  // rolled 180 degrees about x
+  else
+    fixed[0].transform.rotation.w = 1.0;
+  // Without drift the odometry is the true pose, and map -> odom never changes.
+  if (params_.publish_map_odom && !world_->odometry().drifts()) {
+    geometry_msgs::TransformStamped t;
+    t.header.frame_id = kMapFrame;
+    t.child_frame_id = kOdomFrame;
+    t.transform.rotation.w = 1.0;
+    fixed.insert(fixed.begin(), t);
+  }
   for (auto& t : fixed) t.header.stamp = ros::Time(kEpoch);
   static_tf_pub_.sendTransform(fixed);
 }
+
+const char* SimNode::globalFrame() const {
+  return params_.publish_map_odom ? kMapFrame : kOdomFrame;
+}
+
+Pose SimNode::odomInWorld() const { return world_->odometry().correction(world_->pose()); }
 
 SimNode::~SimNode() = default;
 
@@ -182,26 +200,30 @@ std::optional<Pose> SimNode::goalInMap(const geometry_msgs::PoseStamped& goal, s
     return std::nullopt;
   }
   const double yaw = yawOf(goal.pose.orientation);
-  if (frame == kMapFrame || frame == kOdomFrame) return Pose{p.x, p.y, yaw};
-  if (frame == kBaseFrame || frame == kScanFrame || frame == "base_footprint") {
-    const Pose& r = world_->pose();
-    const double ox = p.x + (frame == kScanFrame ? world_->params().laser.offset_x : 0.0);
-    return Pose{r.x + std::cos(r.theta) * ox - std::sin(r.theta) * p.y,
-                r.y + std::sin(r.theta) * ox + std::cos(r.theta) * p.y, r.theta + yaw};
-  }
+  const bool drifts = world_->odometry().drifts();
+  RobotFrames frames;
+  frames.robot = world_->pose();
+  if (drifts) frames.odom = odomInWorld();
+  frames.map_published = params_.publish_map_odom;
+  frames.laser_offset_x = world_->params().laser.offset_x;
+  frames.laser_upside_down = world_->params().laser.upside_down;
+  if (const auto g = goalInWorld(frame, Pose{p.x, p.y, yaw}, frames)) return g;
+  const std::string global = globalFrame();
   if (frame.empty()) {
-    why = "Aborting on goal because it has an empty frame_id (the global frame is 'map')";
+    why =
+        "Aborting on goal because it has an empty frame_id (the global frame is '" + global + "')";
     return std::nullopt;
   }
   try {
     geometry_msgs::PoseStamped in = goal, out;
     in.header.frame_id = frame;
     in.header.stamp = ros::Time(0);
-    tf_buffer_.transform(in, out, kMapFrame);
-    return Pose{out.pose.position.x, out.pose.position.y, yawOf(out.pose.orientation)};
+    tf_buffer_.transform(in, out, global);
+    const Pose g{out.pose.position.x, out.pose.position.y, yawOf(out.pose.orientation)};
+    return global == kOdomFrame && drifts ? compose(odomInWorld(), g) : g;
   } catch (const tf2::TransformException& e) {
-    why = "Failed to transform the goal pose from frame '" + frame +
-          "' into the global frame 'map': " + e.what();
+    why = "Failed to transform the goal pose from frame '" + frame + "' into the global frame '" +
+          global + "': " + e.what();
     return std::nullopt;
   }
 }
@@ -254,13 +276,17 @@ void SimNode::onGoal(GoalHandle gh) {
 
 void SimNode::publishPlan() {
   nav_msgs::Path plan;
-  plan.header.frame_id = kMapFrame;
+  plan.header.frame_id = globalFrame();
   plan.header.stamp = stamp();
+  // The plan is made in the true world; in odom it is drawn where odometry puts it.
+  const bool in_odom = !params_.publish_map_odom && world_->odometry().drifts();
+  const Pose world_to_odom = inverse(odomInWorld());
   for (const Point& pt : world_->currentPath()) {
     geometry_msgs::PoseStamped ps;
     ps.header = plan.header;
-    ps.pose.position.x = pt.x;
-    ps.pose.position.y = pt.y;
+    const Pose q = in_odom ? compose(world_to_odom, Pose{pt.x, pt.y, 0.0}) : Pose{pt.x, pt.y, 0.0};
+    ps.pose.position.x = q.x;
+    ps.pose.position.y = q.y;
     ps.pose.orientation.w = 1.0;
     plan.poses.push_back(ps);
   }
@@ -303,10 +329,19 @@ void SimNode::onMarkers(const visualization_msgs::MarkerArray::ConstPtr& msg) {
       continue;
     }
     if (m.ns != "marker_nodes") continue;
-    if (m.action == visualization_msgs::Marker::DELETE)
+    if (m.action == visualization_msgs::Marker::DELETE) {
       nodes_.erase(m.id);
-    else if (std::isfinite(m.pose.position.x) && std::isfinite(m.pose.position.y))
-      nodes_[m.id] = {m.pose.position.x, m.pose.position.y};
+    } else if (std::isfinite(m.pose.position.x) && std::isfinite(m.pose.position.y)) {
+      // Nodes in a drifting odom go into the record where the robot truly was when it sent them.
+      Point pt{m.pose.position.x, m.pose.position.y};
+      std::string frame = m.header.frame_id;
+      while (!frame.empty() && frame[0] == '/') frame.erase(0, 1);
+      if (frame == kOdomFrame && world_->odometry().drifts()) {
+        const Pose q = compose(odomInWorld(), Pose{pt.x, pt.y, 0.0});
+        pt = {q.x, q.y};
+      }
+      nodes_[m.id] = pt;
+    }
   }
 }
 
@@ -332,7 +367,7 @@ void SimNode::publishClock(const ros::Time& now) {
 }
 
 void SimNode::publishRobotTransform(const ros::Time& now) {
-  const Pose& p = world_->pose();
+  const Pose& p = world_->odometry().pose();
   geometry_msgs::TransformStamped t;
   t.header.stamp = now;
   t.header.frame_id = kOdomFrame;
@@ -340,12 +375,26 @@ void SimNode::publishRobotTransform(const ros::Time& now) {
   t.transform.translation.x = p.x;
   t.transform.translation.y = p.y;
   t.transform.rotation = yawQuaternion(p.theta);
-  tf_pub_.sendTransform(t);
+  if (!params_.publish_map_odom || !world_->odometry().drifts()) {
+    tf_pub_.sendTransform(t);
+    return;
+  }
+  // The perfect localiser's correction, stamped like the odometry it corrects, so that a
+  // lookup of map -> base_link at any time gives the true pose of that time.
+  const Pose c = odomInWorld();
+  geometry_msgs::TransformStamped m;
+  m.header.stamp = now;
+  m.header.frame_id = kMapFrame;
+  m.child_frame_id = kOdomFrame;
+  m.transform.translation.x = c.x;
+  m.transform.translation.y = c.y;
+  m.transform.rotation = yawQuaternion(c.theta);
+  tf_pub_.sendTransform(std::vector<geometry_msgs::TransformStamped>{m, t});
 }
 
 void SimNode::publishOdom(const ros::Time& now) {
   if (odom_pub_.getNumSubscribers() == 0) return;
-  const Pose& p = world_->pose();
+  const Pose& p = world_->odometry().pose();
   nav_msgs::Odometry o;
   o.header.stamp = now;
   o.header.frame_id = kOdomFrame;
@@ -353,8 +402,9 @@ void SimNode::publishOdom(const ros::Time& now) {
   o.pose.pose.position.x = p.x;
   o.pose.pose.position.y = p.y;
   o.pose.pose.orientation = yawQuaternion(p.theta);
-  o.twist.twist.linear.x = world_->robot().linearVelocity();
-  o.twist.twist.angular.z = world_->robot().angularVelocity();
+  world_->odometry().measuredVelocity(world_->robot().linearVelocity(),
+                                      world_->robot().angularVelocity(), o.twist.twist.linear.x,
+                                      o.twist.twist.angular.z);
   odom_pub_.publish(o);
 }
 
@@ -379,10 +429,10 @@ void SimNode::publishScan(const ros::Time& now) {
   s.header.stamp = now;
   s.header.frame_id = kScanFrame;
   const auto& lp = world_->params().laser;
-  s.angle_min = static_cast<float>(world_->laserAngleMin());
-  s.angle_increment = static_cast<float>(world_->laserAngleIncrement());
-  s.angle_max =
-      static_cast<float>(world_->laserAngleMin() + (lp.beams - 1) * world_->laserAngleIncrement());
+  const Laser& laser = world_->laser();
+  s.angle_min = static_cast<float>(laser.angleMin());
+  s.angle_increment = static_cast<float>(laser.angleIncrement());
+  s.angle_max = static_cast<float>(laser.angleMax());
   s.scan_time = static_cast<float>(1.0 / lp.rate);
   s.range_min = static_cast<float>(lp.range_min);
   s.range_max = static_cast<float>(lp.range_max);
@@ -391,10 +441,11 @@ void SimNode::publishScan(const ros::Time& now) {
 }
 
 void SimNode::publishFeedback(const ros::Time& now) {
-  const Pose& p = world_->pose();
+  // In move_base's global frame: the true pose in map, the odometry's in odom.
+  const Pose& p = params_.publish_map_odom ? world_->pose() : world_->odometry().pose();
   move_base_msgs::MoveBaseFeedback f;
   f.base_position.header.stamp = now;
-  f.base_position.header.frame_id = kMapFrame;
+  f.base_position.header.frame_id = globalFrame();
   f.base_position.pose.position.x = p.x;
   f.base_position.pose.position.y = p.y;
   f.base_position.pose.orientation = yawQuaternion(p.theta);

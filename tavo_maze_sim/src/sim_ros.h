@@ -42,10 +42,16 @@ class SimNode {
   void onGoal(GoalHandle gh);
   void onCancel(GoalHandle gh);
   void onMarkers(const visualization_msgs::MarkerArray::ConstPtr& msg);
-  // Goal pose in the map frame, or the reason why there is none.
+  // Goal pose in the true world (map), or the reason why there is none. A goal in odom lies
+  // where the robot's drifted odometry puts it, as for a move_base that plans in odom.
   std::optional<Pose> goalInMap(const geometry_msgs::PoseStamped& goal, std::string& why);
+  // The frame that move_base plans in: map, or odom when no map -> odom is published.
+  const char* globalFrame() const;
+  // map -> odom now: where the odometry frame lies in the true world.
+  Pose odomInWorld() const;
   void endCurrent(const GoalResult& result);
   void initRecord(const Pose& start);
+  void logSensors() const;
   void advertise();
   void publishStaticTransforms();
   // Everything that goes out after a step; each output has its own rate in steps.

@@ -3,10 +3,10 @@
 // for a map without a cell graph of the given layout (a cave) "applies": false and the reason.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "tavo_maze_sim/cli_options.h"
 #include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/map_io.h"
 #include "tavo_maze_sim/sensor_rig.h"
@@ -15,28 +15,21 @@
 namespace ts = tavo_maze_sim;
 
 int main(int argc, char** argv) {
-  std::string map;
+  ts::cli::Options opts("maze_tour_bound",
+                        "maze_tour_bound MAP.yaml [--corridor M] [--wall M] [--max-vel M/S]");
+  opts.value("corridor", "M", "corridor width of the maze's cells (m)")
+      .value("wall", "M", "wall thickness between the cells (m)")
+      .value("max-vel", "M/S", "the robot's top speed (m/s)")
+      .positional("map");
+  if (const auto status = opts.parse(argc, argv)) return *status;
+  const std::string map = opts.text("map");
   ts::MazeLayout layout;
   ts::RobotLimits robot;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--corridor" && k + 1 < argc)
-      layout.corridor = std::atof(argv[++k]);
-    else if (arg == "--wall" && k + 1 < argc)
-      layout.wall = std::atof(argv[++k]);
-    else if (arg == "--max-vel" && k + 1 < argc)
-      robot.max_vel = std::atof(argv[++k]);
-    else if (map.empty() && arg[0] != '-')
-      map = arg;
-    else {
-      std::cerr << "usage: maze_tour_bound MAP.yaml [--corridor M] [--wall M] [--max-vel M/S]\n";
-      return 2;
-    }
-  }
-  if (map.empty() || !(layout.corridor > 0) || !(layout.wall > 0) || !(robot.max_vel > 0)) {
-    std::cerr << "maze_tour_bound: need MAP.yaml and positive sizes\n";
+  if (!opts.number("corridor", layout.corridor) || !opts.number("wall", layout.wall) ||
+      !opts.number("max-vel", robot.max_vel))
     return 2;
-  }
+  if (map.empty() || !(layout.corridor > 0) || !(layout.wall > 0) || !(robot.max_vel > 0))
+    return opts.fail("need MAP.yaml and positive sizes");
   try {
     auto loaded = ts::loadMap(map);
     const ts::Grid& grid = loaded.grid;
@@ -53,8 +46,7 @@ int main(int argc, char** argv) {
     }
     if (!mismatch.empty()) {
       std::cerr << "maze_tour_bound: no tour bound for " << map << ": " << mismatch << "\n";
-      std::printf("{\"map\": %s, \"applies\": false, \"reason\": %s}\n",
-                  ts::jsonString(map).c_str(), ts::jsonString(mismatch).c_str());
+      std::cout << ts::jsonInline({{"map", map}, {"applies", false}, {"reason", mismatch}}) << "\n";
       return 0;
     }
     const ts::Tour tour = ts::depthFirstTour(graph);
@@ -69,8 +61,12 @@ int main(int argc, char** argv) {
     ts::SensorRig rig(grid, start, wp.laser, robot.radius, wp.step);
     std::vector<ts::Point> legs{{start.x, start.y}};
     for (int c : tour.cells) legs.push_back(graph.centre(c, grid, layout));
-    std::string samples = "[0, " + ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-                          ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    // [simulated s, seen, swept] every 100 steps and at the end.
+    ts::Json samples = ts::Json::array();
+    auto sample = [&](ts::Json time) {
+      samples.push_back({time, rig.coverage().seenFraction(), rig.coverage().sweptFraction()});
+    };
+    sample(0);
     const double per_step = robot.max_vel * wp.step;
     size_t leg = 1;
     ts::Pose p = start;
@@ -94,30 +90,38 @@ int main(int argc, char** argv) {
         }
       }
       rig.afterStep(p);
-      if (++n % 100 == 0)
-        samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
-                   ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-                   ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+      if (++n % 100 == 0) sample(rig.time());
     }
-    samples += ", [" + ts::jsonNumber(rig.time()) + ", " +
-               ts::jsonNumber(rig.coverage().seenFraction()) + ", " +
-               ts::jsonNumber(rig.coverage().sweptFraction()) + "]";
+    sample(rig.time());
     const double lead_in = std::hypot(legs[1].x - legs[0].x, legs[1].y - legs[0].y);
-    std::printf(
-        "{\"map\": %s, \"applies\": true, \"cols\": %d, \"rows\": %d, \"pitch_m\": %s,\n"
-        " \"reachable_cells\": %d, \"graph_edges\": %d, \"tour_is_shortest\": %s,\n"
-        " \"lower_bound_m\": %s, \"lower_bound_s\": %s,\n"
-        " \"tree_edges\": %d, \"longest_branch\": %d, \"tour_steps\": %d, \"tour_m\": %s,\n"
-        " \"max_vel\": %s, \"tour_s\": %s, \"lead_in_m\": %s, \"replay_s\": %s,\n"
-        " \"replay_seen\": %s, \"replay_swept\": %s,\n \"coverage\": [%s]}\n",
-        ts::jsonString(map).c_str(), graph.cols, graph.rows, ts::jsonNumber(graph.pitch).c_str(),
-        tour.reachable, tour.graph_edges, tour.shortest() ? "true" : "false",
-        ts::jsonNumber(lower_m).c_str(), ts::jsonNumber(lower_m / robot.max_vel).c_str(),
-        tour.tree_edges, tour.longest_branch, tour.steps(), ts::jsonNumber(length).c_str(),
-        ts::jsonNumber(robot.max_vel).c_str(), ts::jsonNumber(tour_time).c_str(),
-        ts::jsonNumber(lead_in).c_str(), ts::jsonNumber(rig.time()).c_str(),
-        ts::jsonNumber(rig.coverage().seenFraction()).c_str(),
-        ts::jsonNumber(rig.coverage().sweptFraction()).c_str(), samples.c_str());
+    const ts::Json out = {{"map", map},
+                          {"applies", true},
+                          {"cols", graph.cols},
+                          {"rows", graph.rows},
+                          {"pitch_m", graph.pitch},
+                          {"reachable_cells", tour.reachable},
+                          {"graph_edges", tour.graph_edges},
+                          {"tour_is_shortest", tour.shortest()},
+                          {"lower_bound_m", lower_m},
+                          {"lower_bound_s", lower_m / robot.max_vel},
+                          {"tree_edges", tour.tree_edges},
+                          {"longest_branch", tour.longest_branch},
+                          {"tour_steps", tour.steps()},
+                          {"tour_m", length},
+                          {"max_vel", robot.max_vel},
+                          {"tour_s", tour_time},
+                          {"lead_in_m", lead_in},
+                          {"replay_s", rig.time()},
+                          {"replay_seen", rig.coverage().seenFraction()},
+                          {"replay_swept", rig.coverage().sweptFraction()},
+                          {"coverage", samples}};
+    ts::JsonLayout layout;
+    layout.indent = " ";
+    layout.all_members = false;
+    layout.break_before = {"reachable_cells", "lower_bound_m", "tree_edges",
+                           "max_vel",         "replay_seen",   "coverage"};
+    ts::writeJson(std::cout, out, layout);
+    std::cout << "\n";
   } catch (const std::exception& e) {
     std::cerr << "maze_tour_bound: " << e.what() << "\n";
     return 1;

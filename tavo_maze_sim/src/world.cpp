@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "tavo_maze_sim/raycast.h"
-
 namespace tavo_maze_sim {
 
 const char* const kNoPlanText =
@@ -31,12 +29,10 @@ World::World(Grid grid, const Pose& start, const WorldParams& params)
     : grid_(std::move(grid)),
       params_(params),
       command_(params.cmd_vel_timeout),
-      rng_(params.laser.seed) {
+      laser_(params.laser),
+      odometry_(params.odom, start) {
   if (!(params.step > 0.0) || params.step > 0.1)
     throw std::invalid_argument("step must be in (0, 0.1] s");
-  if (params.laser.beams < 1 || params.laser.beams > 100000 || !(params.laser.rate > 0.0) ||
-      !(params.laser.range_max > params.laser.range_min) || params.laser.range_min < 0.0)
-    throw std::invalid_argument("laser: need beams >= 1, rate > 0, 0 <= range_min < range_max");
   if (!(params.patience >= 0.0) || !(params.stuck_timeout > 0.0) ||
       !(params.xy_goal_tolerance > 0.0) || !(params.lookahead > 0.0))
     throw std::invalid_argument(
@@ -46,7 +42,6 @@ World::World(Grid grid, const Pose& start, const WorldParams& params)
   coverage_ = std::make_unique<Coverage>(grid_, Point{start.x, start.y});
   scan_period_steps_ = std::max<uint64_t>(
       1, static_cast<uint64_t>(std::llround(1.0 / (params.laser.rate * params.step))));
-  ranges_.assign(params.laser.beams, std::numeric_limits<float>::infinity());
   last_swept_ = {start.x, start.y};
   coverage_->markSwept(start.x, start.y, params.robot.radius);
   takeScan();
@@ -178,8 +173,10 @@ bool World::step() {
   } else {
     controlStep(v, w);
   }
+  const Pose before = pose();
   robot_->step(v, w, params_.step);
   const Pose& p = pose();
+  odometry_.update(before, p);
   const double half = 0.5 * grid_.resolution();
   if (std::abs(p.x - last_swept_.x) >= half || std::abs(p.y - last_swept_.y) >= half) {
     coverage_->markSwept(p.x, p.y, params_.robot.radius);
@@ -193,25 +190,6 @@ bool World::step() {
   return false;
 }
 
-void World::takeScan() {
-  const Pose& p = pose();
-  const LaserParams& lp = params_.laser;
-  const double lx = p.x + lp.offset_x * std::cos(p.theta);
-  const double ly = p.y + lp.offset_x * std::sin(p.theta);
-  const double inc = laserAngleIncrement();
-  const float inf = std::numeric_limits<float>::infinity();
-  Coverage& cov = *coverage_;
-  for (int b = 0; b < lp.beams; ++b) {
-    const double a = p.theta + laserAngleMin() + b * inc;
-    double r = castRay(grid_, lx, ly, a, lp.range_max, [&cov](int k) { cov.markSeen(k); });
-    if (std::isfinite(r) && lp.noise_std > 0.0) r += lp.noise_std * noise_(rng_);
-    if (!std::isfinite(r) || r > lp.range_max)
-      ranges_[b] = inf;
-    else if (r < lp.range_min)
-      ranges_[b] = -inf;  // too close to measure, as drivers report it
-    else
-      ranges_[b] = static_cast<float>(r);
-  }
-}
+void World::takeScan() { laser_.scan(grid_, pose(), coverage_.get(), ranges_); }
 
 }  // namespace tavo_maze_sim

@@ -84,6 +84,14 @@ ts::MazeShape shapeOf(int rows, int cols, uint32_t seed) {
   return s;
 }
 
+// rows x cols cells of 1 m pitch: 20 x 14 m for 14 x 20.
+ts::MazeShape officeShape(int rows, int cols, uint32_t seed) {
+  ts::MazeShape s = shapeOf(rows, cols, seed);
+  s.kind = ts::MazeKind::kOffice;
+  s.corridor = 0.9;
+  return s;
+}
+
 struct Layout {
   const char* name;
   ts::MazeShape shape;
@@ -128,6 +136,17 @@ std::vector<Layout> layouts() {
   s.kind = ts::MazeKind::kCave;
   s.corridor = 1.2;
   add("cave of wide blobs", s, false, false);
+  add("24 x 24 maze", shapeOf(24, 24, 1), true, true);
+  s = shapeOf(12, 12, 1);
+  s.corridor = 0.7;
+  add("0.7 m corridors", s, true, true);
+  add("office", officeShape(14, 20, 1), false, false);
+  s = officeShape(24, 24, 1);
+  s.furniture = 1.0;
+  add("large office, full furniture", s, false, false);
+  s = officeShape(20, 20, 1);
+  s.kind = ts::MazeKind::kHall;
+  add("hall", s, false, false);
   return out;
 }
 
@@ -180,10 +199,15 @@ TEST(MazeLayouts, EveryFreeCellIsReachableAndTheStartIsClear) {
           mismatch = e.what();
         }
         EXPECT_NE(mismatch, "");
-        // Irregular, not an open box: a good share is rock, and the robot can get near every
-        // free cell.
-        EXPECT_LT(g.countFree(), 0.8 * g.size());
-        EXPECT_GT(g.countFree(), 0.2 * g.size());
+        if (l.shape.kind == ts::MazeKind::kCave) {
+          // Irregular, not an open box: a good share is rock.
+          EXPECT_LT(g.countFree(), 0.8 * g.size());
+          EXPECT_GT(g.countFree(), 0.2 * g.size());
+        } else {
+          // A floor plan is mostly floor.
+          EXPECT_GT(g.countFree(), 0.5 * g.size());
+        }
+        // The robot can get near every free cell.
         EXPECT_EQ(cellsOutOfReach(g, maze.start), 0);
       }
     }
@@ -363,8 +387,155 @@ TEST(MazeLayouts, BadShapesAreRefused) {
     s.corridor = 0.2;
   });
   add("infinite heading", [](ts::MazeShape& s) { s.start_heading = INFINITY; });
+  add("office smaller than one band of rooms", [](ts::MazeShape& s) {
+    s.kind = ts::MazeKind::kOffice;
+    s.rows = s.cols = 6;
+    s.corridor = 0.9;
+  });
+  add("office too narrow for a room beside its corridor", [](ts::MazeShape& s) {
+    s.kind = ts::MazeKind::kOffice;
+    s.rows = 10;
+    s.cols = 3;
+    s.corridor = 0.9;
+  });
+  add("office with lattice rooms", [](ts::MazeShape& s) {
+    s = officeShape(14, 20, 1);
+    s.rooms = 2;
+  });
+  add("hall smaller than 4 m", [](ts::MazeShape& s) { s.kind = ts::MazeKind::kHall; });
+  add("hall with loops", [](ts::MazeShape& s) {
+    s = officeShape(20, 20, 1);
+    s.kind = ts::MazeKind::kHall;
+    s.loops = 0.2;
+  });
   for (const Case& c : cases)
     EXPECT_THROW(ts::generateMaze(c.shape), std::invalid_argument) << c.name;
+}
+
+namespace {
+
+// Free cells in a straight line through (x, y) along (dx, dy), both ways, times the resolution:
+// the free width there, m.
+double freeRun(const Grid& g, double x, double y, double dx, double dy) {
+  const int i = g.cellX(x), j = g.cellY(y);
+  if (g.blocked(i, j)) return 0.0;
+  int n = 1;
+  for (int s : {-1, 1})
+    for (int k = 1; !g.blocked(i + s * k * static_cast<int>(dx), j + s * k * static_cast<int>(dy));
+         ++k)
+      ++n;
+  return n * g.resolution();
+}
+
+int blockedIn(const Grid& g, const ts::PlanRect& r) {
+  int n = 0;
+  for (int j = g.cellY(r.y0 + 1e-6); j < g.cellY(r.y1 - 1e-6) + 1; ++j)
+    for (int i = g.cellX(r.x0 + 1e-6); i < g.cellX(r.x1 - 1e-6) + 1; ++i) n += g.blocked(i, j);
+  return n;
+}
+
+double area(const ts::PlanRect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0); }
+
+}  // namespace
+
+TEST(MazeLayouts, OfficeRoomsOpenThroughDoorwaysOfADoorsWidth) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+    double furniture;
+  } cases[] = {
+      {"20 x 14 m", 14, 20, 0.5},        {"24 x 24 m", 24, 24, 0.5},
+      {"bare rooms", 14, 20, 0.0},       {"full furniture", 14, 20, 1.0},
+      {"one band of rooms", 7, 16, 0.5},
+  };
+  for (const Case& c : cases)
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      ts::MazeShape s = officeShape(c.rows, c.cols, seed);
+      s.furniture = c.furniture;
+      const ts::Maze m = ts::generateMaze(s);
+      const Grid& g = m.grid;
+      ASSERT_GE(m.rooms.size(), 2u);
+      // Every room has a doorway to the corridor, some one more to the next room.
+      ASSERT_GE(m.doors.size(), m.rooms.size());
+      const double res = g.resolution();
+      for (const ts::PlanRect& d : m.doors) {
+        const bool across_x = d.x1 - d.x0 > d.y1 - d.y0;  // a gap in a wall along x
+        const double cx = 0.5 * (d.x0 + d.x1), cy = 0.5 * (d.y0 + d.y1);
+        // Along the wall the gap is as wide as a door, with wall on both sides; across it the
+        // floor goes on into the rooms or corridor on either side.
+        const double width = freeRun(g, cx, cy, across_x, !across_x);
+        EXPECT_GE(width, 0.8 - 1e-9) << "door at " << cx << ", " << cy;
+        EXPECT_LE(width, 1.0 + 1e-9) << "door at " << cx << ", " << cy;
+        EXPECT_GT(freeRun(g, cx, cy, !across_x, across_x), 1.5) << "door at " << cx << ", " << cy;
+        EXPECT_EQ(blockedIn(g, d), 0) << "door at " << cx << ", " << cy;
+      }
+      int furnished = 0;
+      for (const ts::PlanRect& r : m.rooms) {
+        const double blocked = blockedIn(g, r) * res * res;
+        // Furniture leaves most of a room free, and nothing walls a room off: a room the robot
+        // could not enter would have been turned into wall.
+        EXPECT_LT(blocked, 0.5 * area(r)) << "room at " << r.x0 << ", " << r.y0;
+        EXPECT_GE(r.x1 - r.x0, 2.4 - 1e-9);
+        EXPECT_GE(r.y1 - r.y0, 2.4 - 1e-9);
+        // The corners the robot's disc cannot reach are wall; anything more is furniture.
+        furnished += blocked > 0.2;
+      }
+      if (c.furniture == 0.0) {
+        EXPECT_EQ(furnished, 0);
+      } else if (c.furniture == 1.0) {
+        EXPECT_EQ(furnished, static_cast<int>(m.rooms.size()));
+      } else {
+        EXPECT_GT(furnished, 0);
+      }
+    }
+}
+
+TEST(MazeLayouts, HallIsOpenWithPillarsAndAFewWalls) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    ts::MazeShape s = officeShape(20, 20, seed);
+    s.kind = ts::MazeKind::kHall;
+    const ts::Maze m = ts::generateMaze(s);
+    const Grid& g = m.grid;
+    // Blocked pieces standing free of the outer wall: the pillars, and the walls not joined to
+    // it.
+    std::vector<uint8_t> done(g.size(), 0);
+    int free_standing = 0;
+    for (int k = 0; k < g.size(); ++k) {
+      if (done[k] || !g.blocked(k % g.width(), k / g.width())) continue;
+      bool touches_border = false;
+      std::vector<int> todo{k};
+      done[k] = 1;
+      while (!todo.empty()) {
+        const int q = todo.back();
+        todo.pop_back();
+        const int i = q % g.width(), j = q / g.width();
+        const int ni[4] = {i + 1, i - 1, i, i}, nj[4] = {j, j, j + 1, j - 1};
+        for (int n = 0; n < 4; ++n) {
+          if (!g.inBounds(ni[n], nj[n])) {
+            touches_border = true;
+            continue;
+          }
+          const int b = g.index(ni[n], nj[n]);
+          if (!done[b] && g.blocked(ni[n], nj[n])) {
+            done[b] = 1;
+            todo.push_back(b);
+          }
+        }
+      }
+      free_standing += !touches_border;
+    }
+    // 20 m with pillars every 3-4.5 m: at least 4 x 4 of them, less those kept off the start
+    // and any that a wall runs into.
+    EXPECT_GE(free_standing, 12);
+    EXPECT_GT(g.countFree(), 0.7 * g.size());
+    // Open: somewhere a clear line runs 6 m and more.
+    double longest = 0.0;
+    for (double y = 1.0; y < 19.0; y += 0.5) longest = std::max(longest, freeRun(g, 10.0, y, 1, 0));
+    EXPECT_GT(longest, 6.0);
+    EXPECT_TRUE(discClear(g, m.start.x, m.start.y, 0.9));
+  }
 }
 
 TEST(TourBoundOnLayouts, LoopsGiveALowerBoundAndStrayFreeSpaceIsNamed) {

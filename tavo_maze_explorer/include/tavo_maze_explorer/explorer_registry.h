@@ -1,8 +1,11 @@
-// The strategies tavo_explorer_node can run, by the name /explorer_type gives them.
+// The strategies tavo_explorer_node can run: every plugin of the tavo_explorer base class that
+// pluginlib finds, ours ("rrt", "gap") and those of other packages, by their lookup names.
+// Main thread only.
 #ifndef TAVO_MAZE_EXPLORER_EXPLORER_REGISTRY_H
 #define TAVO_MAZE_EXPLORER_EXPLORER_REGISTRY_H
 
 #include <tavo_maze_explorer/tavo_explorer.h>
+#include <pluginlib/class_loader.hpp>
 
 #include <memory>
 #include <string>
@@ -10,16 +13,27 @@
 
 namespace tavo_maze_explorer {
 
-// Known names, the default ("rrt") first.
-const std::vector<std::string>& explorer_types();
+// Deletes the explorer through its plugin library, which stays loaded while the registry
+// lives: a registry must outlive every explorer it made.
+using explorer_ptr = pluginlib::UniquePtr<tavo_explorer>;
 
-// A new explorer of the named type, or nullptr for a name that is not known. Needs ros::init.
-std::unique_ptr<tavo_explorer> make_explorer(const std::string& type);
+class explorer_registry {
+ public:
+  // Reads the plugin descriptions of every package that exports one for tavo_maze_explorer.
+  // Throws pluginlib::PluginlibException when tavo_maze_explorer itself cannot be found
+  // (ROS_PACKAGE_PATH not set).
+  explorer_registry();
 
-// The type main builds for a value of /explorer_type: `present` false (absent or not a
-// string) or an empty name give the default; a known name gives itself; anything else gives
-// the default and `unknown` true.
-std::string choose_explorer_type(bool present, const std::string& value, bool& unknown);
+  // Every lookup name pluginlib knows, ordered as ordered_explorer_types() gives them.
+  std::vector<std::string> types();
+
+  // A new explorer of the named type (needs ros::init), or nullptr with `error` saying why:
+  // an unknown name, a library that does not load, a constructor that throws.
+  explorer_ptr make(const std::string& type, std::string& error);
+
+ private:
+  pluginlib::ClassLoader<tavo_explorer> loader_;
+};
 
 }  // namespace tavo_maze_explorer
 

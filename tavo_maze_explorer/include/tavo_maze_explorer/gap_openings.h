@@ -5,6 +5,7 @@
 #ifndef TAVO_MAZE_EXPLORER_GAP_OPENINGS_H
 #define TAVO_MAZE_EXPLORER_GAP_OPENINGS_H
 
+#include <tavo_maze_explorer/gap_edges.h>
 #include <tavo_maze_explorer/gap_scan.h>
 
 #include <cstddef>
@@ -55,6 +56,7 @@ struct opening {
   bool reveals;
 };
 
+// The openings of a scan, its dropouts filled in first (bridge_dropouts() up to `jump`).
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params);
 
 // A short step out of a place nearer than `clearance` to a return, for a second look where the

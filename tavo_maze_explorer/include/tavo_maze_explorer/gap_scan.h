@@ -1,7 +1,7 @@
 // Geometry of one laser scan for the gap strategy, without ROS: points and poses, which discs
-// the scan has seen free, how near the sensor stands to a surface, and where occlusion edges
-// cast shadows. Lengths in metres, angles in radians; scan points in the sensor frame, poses in
-// the node's map_frame. Pure functions, safe from any thread.
+// the scan has seen free, and how near the sensor stands to a surface (occlusion edges and
+// dropouts: gap_edges.h). Lengths in metres, angles in radians; scan points in the sensor frame,
+// poses in the node's map_frame. Pure functions, safe from any thread.
 #ifndef TAVO_MAZE_EXPLORER_GAP_SCAN_H
 #define TAVO_MAZE_EXPLORER_GAP_SCAN_H
 
@@ -52,16 +52,6 @@ bool disc_seen(const scan_view& scan, double gx, double gy, double radius);
 // Unlike disc_seen() a disc that no beam reaches (behind the sensor of a partial scan, or beyond
 // range_max) is not seen. Looks only at the few beams that can cross the disc.
 bool disc_in_view_free(const scan_view& scan, double gx, double gy, double radius);
-
-// Whether beams first..last (wrapping past the end on a full turn) show an occlusion edge (two
-// neighbouring returns more than `jump` apart), a beam with no return within range_max, or a
-// NaN one. Beams beyond either end of a scan that is not a full turn count as unknown (true).
-bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump);
-
-// Where the shadow of each occlusion edge starts (sensor frame): for two neighbouring returns
-// more than `jump` apart, the point on the longer beam at the shorter one's range. Beams with
-// no usable return make no edge here (sector_reveals counts them).
-std::vector<point> occlusion_points(const scan_view& scan, double jump);
 
 // Distance from (gx, gy) (sensor frame) to the nearest return of the scan, at most `cap`.
 double free_radius(const scan_view& scan, double gx, double gy, double cap);

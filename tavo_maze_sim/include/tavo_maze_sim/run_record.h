@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavo_maze_sim/grid.h"
+#include "tavo_maze_sim/json.h"
 #include "tavo_maze_sim/world.h"
 
 namespace tavo_maze_sim {
@@ -29,7 +30,9 @@ struct CoverageSample {
 struct RunRecord {
   std::string maze;
   uint32_t seed = 0;
-  std::vector<std::pair<std::string, std::string>> params;  // values already in JSON form
+  // Values already in JSON form (jsonNumber(), jsonString(), "true"); written as they read
+  // back, so a value must be JSON text.
+  std::vector<std::pair<std::string, std::string>> params;
   double sim_time = 0.0;
   double wall_time = 0.0;
   std::string end_reason;
@@ -42,7 +45,12 @@ struct RunRecord {
   Pose start;
 };
 
-// Throws std::runtime_error when the file cannot be written.
+// The record as a document, in the order of the file. Throws std::runtime_error for a
+// parameter value that is not JSON text.
+Json runRecordJson(const RunRecord& record);
+
+// Throws std::runtime_error when the record cannot be built (see runRecordJson) or the file
+// cannot be written; a failed write leaves at most the temporary FILE.tmp.
 void writeRunRecord(const std::string& file, const RunRecord& record);
 
 }  // namespace tavo_maze_sim

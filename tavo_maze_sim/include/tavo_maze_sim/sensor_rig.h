@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavo_maze_sim/coverage.h"
+#include "tavo_maze_sim/laser.h"
 #include "tavo_maze_sim/world.h"
 
 namespace tavo_maze_sim {
@@ -22,16 +23,14 @@ class SensorRig {
 
   double time() const { return steps_ * step_; }
   const Coverage& coverage() const { return coverage_; }
-  // Like World::ranges(): beam b at angle -pi + b * 2 pi / beams from the heading, +inf when
+  // Like World::ranges(): beam b along laser().beamAngle(b) from the heading, +inf when
   // nothing is hit within range_max, -inf when nearer than range_min.
   const std::vector<float>& ranges() const { return ranges_; }
-  double angleIncrement() const;
+  const Laser& laser() const { return laser_; }
 
  private:
-  void scan(const Pose& pose);
-
   const Grid& grid_;
-  LaserParams laser_;
+  Laser laser_;
   double radius_, step_;
   Coverage coverage_;
   uint64_t steps_ = 0, scan_every_ = 1;

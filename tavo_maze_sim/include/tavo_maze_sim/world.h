@@ -6,31 +6,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tavo_maze_sim/cmd_vel.h"
 #include "tavo_maze_sim/coverage.h"
 #include "tavo_maze_sim/grid.h"
+#include "tavo_maze_sim/laser.h"
+#include "tavo_maze_sim/odometry.h"
 #include "tavo_maze_sim/planner.h"
 #include "tavo_maze_sim/robot.h"
 
 namespace tavo_maze_sim {
 
-struct LaserParams {
-  int beams = 360;
-  double range_min = 0.12;  // m
-  double range_max = 3.5;   // m
-  double rate = 5.0;        // Hz of simulated time
-  double noise_std = 0.0;   // m, Gaussian on hits
-  double offset_x = 0.0;    // m, base_link -> base_scan along x
-  uint32_t seed = 0;
-};
-
 struct WorldParams {
   RobotLimits robot;
   LaserParams laser;
+  OdomParams odom;
   double step = 0.01;              // s of simulated time per integration step
   double inflation_margin = 0.02;  // m added to the robot radius for planning
   double xy_goal_tolerance = 0.1;  // m
@@ -62,8 +54,8 @@ class World {
  public:
   World(Grid grid, const Pose& start, const WorldParams& params);
 
-  // Starts a goal in the map frame; any goal still running ends as PREEMPTED. A goal with a
-  // non-finite coordinate ends at once as ABORTED (see takeResult()).
+  // Starts a goal in the true world's frame (map); any goal still running ends as PREEMPTED. A goal
+  // with a non-finite coordinate ends at once as ABORTED (see takeResult()).
   void setGoal(const Pose& goal, double yaw_tolerance);
   // Ends the running goal as PREEMPTED; no effect when none runs.
   // move_base's cancel result has an empty text.
@@ -84,15 +76,16 @@ class World {
 
   double time() const { return steps_ * params_.step; }
   uint64_t steps() const { return steps_; }
+  // The robot's true pose; odometry() holds what its wheel odometry reports.
   const Pose& pose() const { return robot_->pose(); }
+  const Odometry& odometry() const { return odometry_; }
   const Robot& robot() const { return *robot_; }
   const Grid& grid() const { return grid_; }
   const Planner& planner() const { return *planner_; }
   const Coverage& coverage() const { return *coverage_; }
   const WorldParams& params() const { return params_; }
   const std::vector<float>& ranges() const { return ranges_; }
-  double laserAngleMin() const { return -M_PI; }
-  double laserAngleIncrement() const { return 2.0 * M_PI / params_.laser.beams; }
+  const Laser& laser() const { return laser_; }
   const std::vector<Point>& currentPath() const { return path_; }
 
  private:
@@ -125,8 +118,8 @@ class World {
   CommandHold command_;
   Point last_swept_;
   std::vector<float> ranges_;
-  std::mt19937 rng_;
-  std::normal_distribution<float> noise_{0.0f, 1.0f};
+  Laser laser_;
+  Odometry odometry_;
 };
 
 }  // namespace tavo_maze_sim

@@ -1,0 +1,165 @@
+#include "tavo_maze_sim/baseline/scan_insertion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tavo_maze_sim {
+namespace baseline {
+namespace {
+
+// m past a return along its beam: the sim's (and a real laser's) return lies on the border of
+// the wall cell it hit, and floor() would put a beam that arrives from above or right into the
+// free cell in front of it.
+constexpr double kPastReturn = 1e-4;
+// Fraction of a cell: fan rays at most this far apart at their end leave no cell between them.
+constexpr double kFanSpacing = 0.7;
+
+struct Beam {
+  bool usable = false;
+  bool hit = false;
+  double angle = 0.0;         // rad, map frame
+  double length = 0.0;        // m: to the return, or the clearing cap
+  double ex = 0.0, ey = 0.0;  // end point, map frame
+};
+
+// What a ray does to the cell that holds its end point. kOpen: clears it (nothing there within
+// range, as the laser's own ray would cross it); kShort: leaves it (the ray stops at a return
+// of a neighbouring beam, maybe on a wall's border); kReturn: marks it occupied; kJoin: a
+// return joined between two beams marks only a cell that nothing has shown yet, so that a
+// corner's cell which a beam crossed stays free where the joining line cuts it.
+enum class End { kOpen, kShort, kReturn, kJoin };
+
+// Exact grid traversal from (x, y) to (tx, ty) (Amanatides & Woo): every cell before the one
+// holding the end point is cleared.
+void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end) {
+  const double inf = std::numeric_limits<double>::infinity();
+  int i = g.cellX(x), j = g.cellY(y);
+  const int ti = g.cellX(tx), tj = g.cellY(ty);
+  const double dx = tx - x, dy = ty - y;
+  const double len = std::hypot(dx, dy);
+  const double res = g.resolution();
+  const int step_i = dx > 0 ? 1 : -1, step_j = dy > 0 ? 1 : -1;
+  const double ux = len > 0 ? dx / len : 0.0, uy = len > 0 ? dy / len : 0.0;
+  const double eps = 1e-12;
+  double t_max_x = std::abs(ux) < eps ? inf : (g.originX() + (i + (ux > 0 ? 1 : 0)) * res - x) / ux;
+  double t_max_y = std::abs(uy) < eps ? inf : (g.originY() + (j + (uy > 0 ? 1 : 0)) * res - y) / uy;
+  const double t_dx = std::abs(ux) < eps ? inf : res / std::abs(ux);
+  const double t_dy = std::abs(uy) < eps ? inf : res / std::abs(uy);
+  // Bounded: a ray crosses at most |di| + |dj| borders; the guard keeps a rounding slip finite.
+  const int max_steps = std::abs(ti - i) + std::abs(tj - j) + 2;
+  for (int n = 0; n <= max_steps; ++n) {
+    if (i == ti && j == tj) {
+      if (!g.inBounds(i, j) || end == End::kShort) return;
+      if (end == End::kOpen) {
+        g.observeFree(g.index(i, j));
+        return;
+      }
+      const int k = g.index(i, j);
+      if (end == End::kReturn || g.state(k) == Occupancy::kUnknown) g.observeOccupied(k);
+      return;
+    }
+    if (g.inBounds(i, j)) g.observeFree(g.index(i, j));
+    if (t_max_x < t_max_y) {
+      if (t_max_x > len) return;
+      t_max_x += t_dx;
+      i += step_i;
+    } else {
+      if (t_max_y > len) return;
+      t_max_y += t_dy;
+      j += step_j;
+    }
+  }
+}
+
+}  // namespace
+
+InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertParams& params) {
+  InsertStats stats;
+  const double inc = scan.angle_increment;
+  if (!std::isfinite(scan.x) || !std::isfinite(scan.y) || !std::isfinite(scan.yaw) ||
+      !std::isfinite(scan.angle_min) || !std::isfinite(inc) || inc <= 0.0 ||
+      !std::isfinite(scan.range_max) || scan.range_max <= 0.0 || scan.ranges.empty())
+    return stats;
+  const double range_min = std::isfinite(scan.range_min) ? std::max(scan.range_min, 0.0) : 0.0;
+  const double cap = std::min(params.no_return_clear, scan.range_max);
+  const int n = static_cast<int>(scan.ranges.size());
+  std::vector<Beam> beams(n);
+  double reach = 0.0;
+  for (int b = 0; b < n; ++b) {
+    Beam& beam = beams[b];
+    const double r = scan.ranges[b];
+    beam.angle = scan.yaw + scan.angle_min + b * inc;
+    if (std::isnan(r) || r < range_min || r == -std::numeric_limits<double>::infinity()) {
+      ++stats.skipped;
+      continue;
+    }
+    beam.usable = true;
+    beam.hit = std::isfinite(r) && r <= scan.range_max;
+    beam.length = beam.hit ? r : cap;
+    if (!beam.hit && cap <= 0.0) beam.usable = false;
+    if (!beam.usable) {
+      ++stats.skipped;
+      continue;
+    }
+    beam.ex = scan.x + beam.length * std::cos(beam.angle);
+    beam.ey = scan.y + beam.length * std::sin(beam.angle);
+    reach = std::max(reach, beam.length);
+    ++stats.beams;
+  }
+  if (stats.beams == 0) return stats;
+  const double box = reach + 2.0 * grid.resolution();
+  if (!grid.include(scan.x - box, scan.y - box, scan.x + box, scan.y + box)) return InsertStats{};
+
+  auto cast = [&](double angle, double length, End end) {
+    const double l = end == End::kReturn || end == End::kJoin ? length + kPastReturn : length;
+    traceRay(grid, scan.x, scan.y, scan.x + l * std::cos(angle), scan.y + l * std::sin(angle), end);
+    ++stats.rays;
+  };
+  for (const Beam& beam : beams)
+    if (beam.usable) cast(beam.angle, beam.length, beam.hit ? End::kReturn : End::kOpen);
+
+  // The fan between beam b and the next; a scan of a full turn closes on its first beam.
+  const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
+  const int pairs = full_turn ? n : n - 1;
+  const double spacing = kFanSpacing * grid.resolution();
+  for (int b = 0; b < pairs; ++b) {
+    const Beam& a = beams[b];
+    const Beam& c = beams[(b + 1) % n];
+    if (!a.usable || !c.usable) continue;
+    const double gap = std::hypot(c.ex - a.ex, c.ey - a.ey);
+    const bool surface = a.hit && c.hit && gap <= params.join;
+    const double arc = std::max(a.length, c.length) * inc;
+    const int fill = static_cast<int>(std::ceil(std::max(arc, surface ? gap : 0.0) / spacing)) - 1;
+    for (int k = 1; k <= fill; ++k) {
+      const double f = static_cast<double>(k) / (fill + 1);
+      if (surface) {
+        const double dx = a.ex + f * (c.ex - a.ex) - scan.x, dy = a.ey + f * (c.ey - a.ey) - scan.y;
+        cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin);
+      } else {
+        cast(a.angle + f * inc, std::min(a.length, c.length),
+             a.hit || c.hit ? End::kShort : End::kOpen);
+      }
+    }
+  }
+  return stats;
+}
+
+void clearFootprint(EvidenceGrid& grid, double x, double y, double radius) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !(radius > 0.0)) return;
+  if (!grid.include(x - radius, y - radius, x + radius, y + radius)) return;
+  const int i0 = grid.cellX(x - radius), i1 = grid.cellX(x + radius);
+  const int j0 = grid.cellY(y - radius), j1 = grid.cellY(y + radius);
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      if (!grid.inBounds(i, j)) continue;
+      const double dx = grid.centerX(i) - x, dy = grid.centerY(j) - y;
+      if (dx * dx + dy * dy > radius * radius) continue;
+      const int k = grid.index(i, j);
+      if (grid.state(k) != Occupancy::kFree) grid.observeFree(k);
+    }
+  }
+}
+
+}  // namespace baseline
+}  // namespace tavo_maze_sim
