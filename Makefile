@@ -2,7 +2,7 @@
 # keep their own workspace in .ws/ so that a clone builds and tests with no set-up by hand.
 SHELL := /bin/bash
 ROOT := $(CURDIR)
-WS := $(ROOT)/.ws
+WS ?= $(ROOT)/.ws
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 # The python3 first on PATH may lack the ROS modules: catkin must use Debian's.
@@ -10,8 +10,9 @@ CATKIN := catkin_make -C $(WS) -DPYTHON_EXECUTABLE=/usr/bin/python3 \
 	-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 PACKAGES := $(patsubst %/package.xml,%,$(wildcard */package.xml))
 # The navigation stack (make nav) as an underlay: .ws extends it once it is built, so that
-# roslaunch finds move_base. A change of underlay reconfigures .ws (--force-cmake).
-NAV_WS := $(ROOT)/.ws-nav
+# roslaunch finds move_base. A change of underlay reconfigures .ws (--force-cmake): catkin
+# reads the parent workspaces only when CMake runs.
+NAV_WS ?= $(ROOT)/.ws-nav
 define catkin_ws
 u=""; [ -f $(NAV_WS)/devel/setup.bash ] && u=$(NAV_WS); \
 	force=""; [ -f $(WS)/underlay.txt ] && [ "$$(cat $(WS)/underlay.txt)" = "$$u" ] || force=--force-cmake; \
@@ -26,10 +27,18 @@ deps:
 
 workspace:
 	@mkdir -p $(WS)/src
-	@for p in $(PACKAGES); do ln -sfn ../../$$p $(WS)/src/$$p; done
+	@for p in $(PACKAGES); do ln -sfn $(ROOT)/$$p $(WS)/src/$$p; done
 
+# A .ws built before the underlay is re-extended here, so that `make nav` alone is enough for
+# the nav demo. The sanitizer workspaces stay as they are: they never run move_base.
 nav: deps
-	@bash tools/nav.sh
+	@NAV_WS=$(NAV_WS) JOBS=$(JOBS) bash tools/nav.sh
+	@if [ -f $(WS)/build/CMakeCache.txt ]; then \
+	  echo "nav: $(WS) extends $(NAV_WS) (log in $(WS)/nav-extend.log)"; \
+	  { $(call catkin_ws,); } > $(WS)/nav-extend.log 2>&1 || \
+	  { tail -n 40 $(WS)/nav-extend.log; echo "nav: rebuilding $(WS) failed"; exit 1; }; \
+	fi
+	@NAV_WS=$(NAV_WS) bash tools/nav.sh --hint $(abspath $(ROOT)/..)
 
 build: deps workspace
 	@$(call catkin_ws,)
@@ -37,7 +46,7 @@ build: deps workspace
 # The navigation underlay first where a source is reachable (its tests are skipped otherwise).
 # The build output goes to a log, shown only when the build fails.
 test: deps
-	@bash tools/nav.sh --if-reachable
+	@NAV_WS=$(NAV_WS) JOBS=$(JOBS) bash tools/nav.sh --if-reachable
 	@mkdir -p $(WS)
 	@echo "test: building the workspace and its tests (log in $(WS)/build.log)"
 	@{ $(MAKE) --no-print-directory build && $(call catkin_ws,tests); } > $(WS)/build.log 2>&1 || \

@@ -12,6 +12,9 @@
 #   tools/nav.sh --if-reachable   the same, but a source that cannot be had (no local one and
 #                           the clone fails) is one line and exit 0: `make test` then counts
 #                           the real-move_base tests as skipped
+#   tools/nav.sh --hint DIR  builds nothing: when DIR is a built catkin workspace that does not
+#                           extend the underlay (the repository cloned as its src/), prints the
+#                           commands that make it do so
 set -eo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 ws="${NAV_WS:-$root/.ws-nav}"
@@ -41,6 +44,18 @@ local_source() {
   done
   return 3
 }
+
+if [ "${1:-}" = "--hint" ]; then
+  cw="${2:?usage: nav.sh --hint CATKIN_WORKSPACE}"
+  util="$cw/devel/_setup_util.py"
+  [ -f "$cw/.catkin_workspace" ] && [ -f "$util" ] && [ -f "$ws/devel/setup.bash" ] || exit 0
+  # catkin writes the parent workspaces of a devel space into its _setup_util.py.
+  if ! grep -F "CMAKE_PREFIX_PATH = r'" "$util" | grep -F "$ws/devel" >/dev/null; then
+    echo "nav: the catkin workspace $cw does not extend $ws yet; to run the real move_base from it:"
+    echo "  source $ws/devel/setup.bash && catkin_make -C $cw --force-cmake -DPYTHON_EXECUTABLE=/usr/bin/python3"
+  fi
+  exit 0
+fi
 
 if_reachable=0
 [ "${1:-}" = "--if-reachable" ] && if_reachable=1

@@ -1,6 +1,8 @@
 #include "tavo_maze_explorer/gap.h"
 
 #include "tavo_maze_explorer/explore_math.h"
+#include "tavo_maze_explorer/gap_params.h"
+#include "tavo_maze_explorer/gap_scan_check.h"
 #include "tavo_maze_explorer/seen_record.h"
 
 #include <tf2/LinearMath/Quaternion.h>
@@ -23,6 +25,16 @@ double yaw_of(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
 }
 
+gm::scan_view raw_view(const sensor_msgs::LaserScan& scan) {
+  gm::scan_view v;
+  v.angle_min = scan.angle_min;
+  v.angle_increment = scan.angle_increment;
+  v.range_min = scan.range_min;
+  v.range_max = scan.range_max;
+  v.ranges = &scan.ranges;
+  return v;
+}
+
 }  // namespace
 
 gap::gap()
@@ -30,8 +42,10 @@ gap::gap()
       gap_queue(),
       gap_nh("~"),
       sub_gap_scan(),
-      gap_server(ros::NodeHandle("~gap")),
-      gap_config(),
+      gap_server(tavo_maze_explorer::gap_params::checked_start_values(ros::NodeHandle("~gap"))),
+      // The defaults are in force until the server's first call: a non-finite value there is
+      // refused in favour of them.
+      gap_config(tavo_explorer_cfg::Gap_cfg_Config::__getDefault__()),
       gap_scan(),
       gap_planner() {
   gap_nh.setCallbackQueue(&gap_queue);
@@ -39,6 +53,15 @@ gap::gap()
   gap_seen_pub = gap_nh.advertise<nav_msgs::OccupancyGrid>("gap/seen", 1, true);
   // The server calls back at once, on this thread, with its configuration.
   gap_server.setCallback(boost::bind(&gap::callback_gap_reconf, this, ph::_1, ph::_2));
+  // Which strategy runs, and with what, is otherwise nowhere in the output: /explorer_type
+  // outlives a run on a long-lived master.
+  ROS_INFO_STREAM("gap: exploring with max_dist "
+                  << max_dist << " m, margin " << gap_config.margin << " m, clearance "
+                  << gap_config.clearance << " m, min_depth " << gap_config.min_depth
+                  << " m, novelty radius " << gap_config.novelty_scale * range_visited_node
+                  << " m (novelty_scale x range_visited_node), openings wider than " << rand_angle
+                  << " deg split, fail_limit " << gap_config.fail_limit << ", handover "
+                  << gap_config.handover << " m");
 }
 
 gap::~gap() { ROS_INFO_STREAM("Derived Destructor is called"); }
@@ -52,6 +75,9 @@ void gap::callback_gap_scan(const sensor_msgs::LaserScan::ConstPtr& msg) {
 }
 
 void gap::callback_gap_reconf(tavo_explorer_cfg::Gap_cfg_Config& config, uint32_t) {
+  // Refused values are set back in `config` itself, so that the server stores and publishes
+  // the values in force.
+  tavo_maze_explorer::gap_params::refuse_non_finite(config, gap_config);
   gap_config = config;
 }
 
@@ -75,16 +101,37 @@ gm::planner_params gap::current_params() const {
   return p;
 }
 
-gm::scan_view gap::view() const {
-  gm::scan_view v;
-  if (gap_scan) {
-    v.angle_min = gap_scan->angle_min;
-    v.angle_increment = gap_scan->angle_increment;
-    v.range_min = gap_scan->range_min;
-    v.range_max = gap_scan->range_max;
-    v.ranges = &gap_scan->ranges;
+void gap::place(const geometry_msgs::Transform& laser, const std::string& frame, gm::pose& sensor,
+                bool& scan_placed) {
+  const gm::laser_pose at{laser.translation.x, laser.translation.y, laser.rotation.x,
+                          laser.rotation.y,    laser.rotation.z,    laser.rotation.w};
+  gap_view = gm::scan_view();  // it may point into a scan no longer kept
+  const gm::placed_scan placed = gm::place_scan(raw_view(*gap_scan), at, gap_reversed);
+  if (placed.status == gm::placed_scan::tilted) {
+    ROS_WARN_STREAM_THROTTLE(10, "gap: the scan plane of "
+                                     << frame << " is tilted "
+                                     << placed.tilt * 180.0 / tavo_maze_explorer::kPi
+                                     << " deg from the plane of " << map_frame << " (at most "
+                                     << gm::kMaxScanTilt * 180.0 / tavo_maze_explorer::kPi
+                                     << " deg can be placed in it): scan not used");
+    return;
   }
-  return v;
+  if (placed.status == gm::placed_scan::unusable) {
+    ROS_WARN_STREAM_THROTTLE(10, "gap: the transform of the laser frame "
+                                     << frame << " is not a usable rotation: scan not used");
+    return;
+  }
+  const std::string problem = gm::scan_problem(placed.view);
+  if (!problem.empty()) {
+    // No evidence either way: the run waits for a scan it can use instead of ending.
+    ROS_WARN_STREAM_THROTTLE(10, "gap: the scan on " << sub_gap_scan.getTopic()
+                                                     << " has no usable beam (" << problem
+                                                     << "): waiting for a usable scan");
+    return;
+  }
+  sensor = placed.sensor;
+  gap_view = placed.view;
+  scan_placed = true;
 }
 
 bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
@@ -115,10 +162,8 @@ bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
         const geometry_msgs::TransformStamped s = tfBuffer.lookupTransform(map_frame, frame, at);
         if (!at.isZero() || s.header.stamp.isZero() ||
             std::fabs((s.header.stamp - stamp).toSec()) <= kScanSkew) {
-          sensor = {s.transform.translation.x, s.transform.translation.y,
-                    yaw_of(s.transform.rotation)};
           gap_scan = *it;
-          scan_placed = true;
+          place(s.transform, frame, sensor, scan_placed);
           return true;
         }
       } catch (const tf2::TransformException& ex) {
@@ -134,7 +179,12 @@ bool gap::poses(gm::pose& robot, gm::pose& sensor, bool& scan_placed) {
 
 bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
   gap_queue.callAvailable();
-  if (!std::isfinite(max_dist) || std::fabs(max_dist) > std::numeric_limits<float>::max()) {
+  // Asked of the master at every look, as rrt does before every draw (see rrt::sample): a key
+  // set while the node runs wins over a reconfigured value.
+  nh.getParam("/max_dist", max_dist);
+  // A cap of 0 or less leaves no opening anywhere, which would end the run as explored.
+  if (!std::isfinite(max_dist) || std::fabs(max_dist) > std::numeric_limits<float>::max() ||
+      !(max_dist > 0.0)) {
     ROS_WARN_STREAM("max_dist is " << max_dist << ", not a usable distance: no goal sampled");
     return false;
   }
@@ -191,6 +241,15 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                                      << " goals failed while the robot stayed at "
                                      << gap_stuck.at().x << ", " << gap_stuck.at().y
                                      << ": it may be stuck there rather than the maze explored");
+  }
+  if (next.kind == gm::planned_goal::finished && gap_reached == 0 && iter_cnt > 0) {
+    // Every goal failed: the openings are used up by failures, not by visits.
+    ROS_WARN_STREAM("gap: none of the " << iter_cnt
+                                        << " goals sent was reached (move_base aborted, "
+                                           "rejected or did not finish each): the maze is not "
+                                           "explored");
+    end_exploration("no goal reached, all " + std::to_string(iter_cnt) + " goals failed");
+    return false;
   }
   if (next.kind == gm::planned_goal::finished) {
     end_exploration("no opening left after " + std::to_string(iter_cnt) + " goals");
@@ -290,6 +349,9 @@ bool gap::wait_handover() {
 
 void gap::goal_outcome(const std::string& outcome) {
   gm::goal_result result = gm::result_of(outcome);
+  if (result == gm::goal_result::succeeded) {
+    ++gap_reached;
+  }
   gm::pose robot{};
   gm::pose sensor{};
   bool placed = false;

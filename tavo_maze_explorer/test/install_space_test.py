@@ -1,20 +1,39 @@
 #!/usr/bin/python3
 """Installs the already built workspace into a temporary DESTDIR (no rebuild, the caller's
 devel and install spaces untouched) and runs the INSTALLED node, with only the install space's
-setup.bash sourced, against this test's master."""
+setup.bash sourced, against this test's master. Every launch file of both packages must be
+installed and load from the install space: each file it includes or loads, and each file of
+ours it names."""
+import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import rospkg
 import rostest
 
 from tavo_maze_testing.launch_run import run
 
 PKG = 'tavo_maze_explorer'
 NODE = '/tavo_explorer_node'
+PACKAGES = ('tavo_maze_explorer', 'tavo_maze_sim')
+# Launch files whose defaults leave a branch unread, with the arguments that read it: each row
+# is one more `roslaunch --dump-params` in the install space.
+VARIANTS = [
+    ('tavo_maze_sim', 'move_base.launch', ['nav_config:=static']),
+    ('tavo_maze_sim', 'move_base.launch', ['fix_get_loggers:=false']),
+    ('tavo_maze_sim', 'demo.launch', ['rviz:=true']),
+    ('tavo_maze_sim', 'nav_demo.launch', ['rviz:=true', 'nav_config:=static']),
+]
+# $(find PKG)/PATH without further substitutions in it: files the launch files name directly
+# (rviz views, maps, move_base's YAML files).
+FIND = re.compile(r'\$\(find (tavo_maze_\w+)\)/([^"\'\s$]+)')
+# Libraries a launch file preloads into a node by name, for the dynamic linker to find.
+PRELOAD = re.compile(r'LD_PRELOAD=([^"\'\s$/]+)')
 
 # Runs in a bare environment: whatever it finds comes from the install space or from /usr.
 PROBE = r'''
@@ -24,6 +43,26 @@ echo "package dir: $(/usr/bin/python3 -c 'import rospkg; print(rospkg.RosPack().
 echo "linked: $(ldd "$1/lib/tavo_maze_explorer/tavo_explorer_node" | grep -o '/[^ ]*libtavo_explorer\.so')"
 roslaunch --dump-params tavo_maze_explorer explorer.launch | sed 's/^/dump: /'
 exec "$1/lib/tavo_maze_explorer/tavo_explorer_node" _max_iter:=0
+'''
+
+# PKG FILE ARGS...: what roslaunch reads of an installed launch file, or why it cannot.
+LOAD = r'''
+source "$1/setup.bash" || exit 90
+shift
+roslaunch --files "$@" && roslaunch --dump-params "$@" >/dev/null
+'''
+
+# NAME: where the dynamic linker finds a preloaded library, and whether it loads.
+PRELOADED = r'''
+source "$1/setup.bash" || exit 90
+found=""
+for d in ${LD_LIBRARY_PATH//:/ }; do
+  if [ -f "$d/$2" ]; then found="$d/$2"; echo "found: $found"; break; fi
+done
+# A sanitizer build of it cannot go into an uninstrumented program (its runtime must come first).
+if [ -n "$found" ] && ! ldd "$found" | grep -q -E 'lib[a-z]+san\.so'; then
+  LD_PRELOAD="$2" /bin/true 2>&1
+fi
 '''
 
 
@@ -45,9 +84,14 @@ class InstallSpace(unittest.TestCase):
         bare.update({k: v for k, v in os.environ.items() if k.endswith('SAN_OPTIONS')})
         bare['PATH'] = '/usr/bin:/bin'
         cls.rc, cls.lines = (None, [])
+        cls.bare = bare
         if cls.install.returncode == 0:
             cls.rc, cls.lines = run(['/bin/bash', '-c', PROBE, 'probe', cls.root], timeout=60,
                                     env=bare)
+        # The launch files as the source trees have them (this test runs from the devel space).
+        rospack = rospkg.RosPack()
+        cls.sources = {p: sorted(glob.glob(os.path.join(rospack.get_path(p), 'launch', '*.launch')))
+                       for p in PACKAGES}
 
     @classmethod
     def tearDownClass(cls):
@@ -76,6 +120,60 @@ class InstallSpace(unittest.TestCase):
         self.assertEqual(self.value('linked: '), os.path.join(self.root, 'lib', 'libtavo_explorer.so'))
         # The installed launch file finds the installed YAML.
         self.assertIn('dump: %s/timeout: 15' % NODE, self.lines)
+
+    def load(self, pkg, name, args):
+        return run(['/bin/bash', '-c', LOAD, 'load', self.root, pkg, name] + args, timeout=60,
+                   env=self.bare)
+
+    def test_every_launch_file_installed(self):
+        for pkg, files in self.sources.items():
+            self.assertTrue(files, pkg)
+            for f in files:
+                rel = os.path.join('share', pkg, 'launch', os.path.basename(f))
+                self.assertTrue(os.path.isfile(os.path.join(self.root, rel)), rel)
+
+    def test_every_launch_file_loads_from_the_install_space(self):
+        cases = [(p, os.path.basename(f), []) for p, fs in self.sources.items() for f in fs]
+        for pkg, name, args in cases + VARIANTS:
+            with self.subTest(launch=name, args=args):
+                rc, lines = self.load(pkg, name, args)
+                text = '\n'.join(lines)
+                if rc != 0 and 'package was not found' in text and ': move_base' in text:
+                    # Without a navigation underlay the nav demo ends at once, naming move_base.
+                    self.assertEqual(name, 'nav_demo.launch', text)
+                    continue
+                self.assertEqual(rc, 0, text)
+                # --files lists the file itself and everything it includes.
+                read = [l for l in lines if l.endswith('.launch')]
+                self.assertIn(os.path.join(self.root, 'share', pkg, 'launch', name), read, text)
+                self.assertEqual([l for l in read if not l.startswith(self.root)], [], text)
+
+    def test_every_named_file_installed(self):
+        for pkg, files in self.sources.items():
+            for f in files:
+                with open(f) as launch:
+                    named = FIND.findall(launch.read())
+                for other, rel in named:
+                    with self.subTest(launch=os.path.basename(f), file=rel):
+                        found = [os.path.join(self.root, d, other, rel) for d in ('share', 'lib')]
+                        self.assertTrue(any(os.path.exists(p) for p in found), found)
+
+    def test_every_preloaded_library_loads_from_the_install_space(self):
+        names = set()
+        for files in self.sources.values():
+            for f in files:
+                with open(f) as launch:
+                    names.update(PRELOAD.findall(launch.read()))
+        self.assertTrue(names, 'no launch file preloads a library')
+        for name in sorted(names):
+            with self.subTest(library=name):
+                rc, lines = run(['/bin/bash', '-c', PRELOADED, 'preload', self.root, name],
+                                timeout=30, env=self.bare)
+                text = '\n'.join(lines)
+                self.assertEqual(rc, 0, text)
+                found = [l[len('found: '):] for l in lines if l.startswith('found: ')]
+                self.assertEqual(found, [os.path.join(self.root, 'lib', name)], text)
+                self.assertFalse([l for l in lines if 'cannot be preloaded' in l], text)
 
     def test_installed_node_runs_and_exits_cleanly(self):
         text = '\n'.join(self.lines)

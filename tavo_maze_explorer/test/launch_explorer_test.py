@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """explorer.launch with a test YAML and a frame argument: the node must come up with the file's
 values clamped to the reconfigure bounds, take the frame from the argument, leave the global
-override keys alone and end cleanly."""
+override keys alone (but /explorer_type, which it sets to its argument) and end cleanly."""
 import os
 import tempfile
 import unittest
@@ -13,7 +13,7 @@ from tavo_maze_testing.launch_run import run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODE = '/tavo_explorer_node'
-GLOBAL_KEYS = ['/explorer_type', '/map_frame', '/robot_frame', '/timeout', '/max_dist',
+GLOBAL_KEYS = ['/map_frame', '/robot_frame', '/timeout', '/max_dist',
                '/range_visited_node', '/rand_angle', '/max_iter', '/max_reject', '/show_marker',
                '/show_nodes', '/dist_wall', '/dist_watchout']
 
@@ -33,6 +33,9 @@ class ExplorerLaunch(unittest.TestCase):
         cls.master.setParam(NODE + '/map_frame', 'leftover_map')
         cls.master.setParam(NODE + '/robot_frame', 'leftover_base')
         cls.master.setParam(NODE + '/leftover_key', 1)
+        cls.type_first = cls.master.getParam('/explorer_type')
+        # A strategy an earlier launch chose must not choose for a launch that names none.
+        cls.master.setParam('/explorer_type', 'gap')
         with tempfile.NamedTemporaryFile('w', suffix='.yaml') as f:
             f.write('max_iter: 0\n')
             f.flush()
@@ -49,8 +52,9 @@ class ExplorerLaunch(unittest.TestCase):
         # The dump shows what the node itself took: the clamped max_dist, the argument's frame.
         self.assertIn('Config of explorer: \n\t map_frame: test_map\n\t robot_frame: yaml_base'
                       '\n\t max_dist: 2\n\t rand_angle: 90', text)
+        # The launch names the strategy (rrt by default), and the shutdown line repeats it.
         for line in ('Maximum number of iterations reached: 0', 'Derived Destructor is called',
-                     'Shutting down %s of Type ' % NODE, 'process has finished cleanly'):
+                     'Shutting down %s of Type rrt' % NODE, 'process has finished cleanly'):
             self.assertTrue(any(l.endswith(line) for l in self.lines), line + '\n' + text)
         self.assertNotIn('process has died', text)
 
@@ -71,6 +75,10 @@ class ExplorerLaunch(unittest.TestCase):
 
     def test_global_keys_are_not_set(self):
         self.assertEqual([k for k in GLOBAL_KEYS if self.master.hasParam(k)], [])
+
+    def test_plain_launch_runs_rrt(self):
+        self.assertEqual((self.type_first, self.master.getParam('/explorer_type')),
+                         ('rrt', 'rrt'))
 
 
 if __name__ == '__main__':

@@ -93,6 +93,12 @@ class StrategyContract(ExplorerWorld):
         return [tuple(r) for r in p.records][-2:]
 
     def test_life_cycle_lines(self):
+        # A strategy other than rrt names itself and its settings once it is constructed: the
+        # choice of /explorer_type outlives a run on a long-lived master.
+        own = {'gap': [('INFO', 'gap: exploring with max_dist 2.5 m, margin 0.25 m, clearance '
+                                '0.2 m, min_depth 0.45 m, novelty radius 0.4 m (novelty_scale x '
+                                'range_visited_node), openings wider than 90 deg split, '
+                                'fail_limit 3, handover 0.3 m')]}
         for kind in TYPES:
             with self.case(kind=kind):
                 self.set_globals(explorer_type=kind, max_iter=0)
@@ -101,6 +107,7 @@ class StrategyContract(ExplorerWorld):
                 self.assertEqual([tuple(r) for r in p.records], [
                     ('INFO', 'Started init of %s' % NAME),
                     ('INFO', 'Init of %s finished' % NAME),
+                ] + own.get(kind, []) + [
                     ('INFO', 'Config of explorer: \n\t map_frame: map\n\t robot_frame: base_link'
                              '\n\t max_dist: 2.5\n\t rand_angle: 90'),
                     ('WARN', limit_line(0)),

@@ -41,7 +41,19 @@ std::vector<float> distanceTo(const EvidenceGrid& g, bool unknown_too, double ca
     for (int i = 0; i < w; ++i) {
       const int k = g.index(i, j);
       if (isSource(i, j)) {
-        seed(k, i, j);
+        // Only a source beside a cell that is none can be the nearest source of anything: the
+        // unknown's inside, most of a young grid, is left out of the queue.
+        bool edge = false;
+        for (int m = 0; m < 8 && !edge; ++m) {
+          const int ni = i + kDi[m], nj = j + kDj[m];
+          edge = g.inBounds(ni, nj) && !isSource(ni, nj);
+        }
+        if (edge) {
+          seed(k, i, j);
+        } else {
+          dist[k] = 0.0f;
+          best[k] = 0.0;
+        }
       } else if (unknown_too) {
         // The outside of the grid is unknown: the cell across the border is a source.
         if (i == 0) seed(k, -1, j);

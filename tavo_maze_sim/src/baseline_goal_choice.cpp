@@ -108,7 +108,7 @@ std::vector<Candidate> candidates(const EvidenceGrid& g, const std::vector<Clust
     if (!picks.empty()) {
       // Nearest to the cluster's middle: its nearest end may lie where a corner hides what the
       // frontier opens onto.
-      const Pick* best = nullptr;
+      const Pick* best = &picks.front();
       double best_d = inf;
       for (const Pick& p : picks) {
         const double d = std::hypot(g.centerX(p.cell % w) - cl.cx, g.centerY(p.cell / w) - cl.cy);

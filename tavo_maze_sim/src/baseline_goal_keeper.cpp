@@ -55,9 +55,8 @@ Decision GoalKeeper::decide(const std::vector<Candidate>& cands,
         break;
       }
     }
-    if (!same) {
-      d.kind = Decision::kSend;
-    } else if (best.score < same->score - params_.hysteresis) {
+    // Its cluster gone, or beaten by more than the hysteresis: the best takes its place.
+    if (!same || best.score < same->score - params_.hysteresis) {
       d.kind = Decision::kSend;
     } else if (std::hypot(same->gx - current_->gx, same->gy - current_->gy) >
                params_.replan_distance) {

@@ -108,8 +108,23 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
     ++stats.beams;
   }
   if (stats.beams == 0) return stats;
-  const double box = reach + 2.0 * grid.resolution();
-  if (!grid.include(scan.x - box, scan.y - box, scan.x + box, scan.y + box)) return InsertStats{};
+  // The box of the beams' ends (a fan's rays end between two of them), not the laser's whole
+  // reach: in a maze most beams end far short of it.
+  const double huge = std::numeric_limits<double>::infinity();
+  double x0 = huge, x1 = -huge, y0 = huge, y1 = -huge;
+  auto cover = [&](double px, double py) {
+    x0 = std::min(x0, px);
+    x1 = std::max(x1, px);
+    y0 = std::min(y0, py);
+    y1 = std::max(y1, py);
+  };
+  cover(scan.x, scan.y);
+  for (const Beam& beam : beams)
+    if (beam.usable) cover(beam.ex, beam.ey);
+  // Arcs of rays without a return bulge past the chord between two beam ends: by at most
+  // reach * (1 - cos(inc / 2)), far less than a cell for any usable increment.
+  const double pad = 2.0 * grid.resolution() + reach * (1.0 - std::cos(std::min(inc, M_PI) / 2));
+  if (!grid.include(x0 - pad, y0 - pad, x1 + pad, y1 + pad)) return InsertStats{};
 
   auto cast = [&](double angle, double length, End end) {
     const double l = end == End::kReturn || end == End::kJoin ? length + kPastReturn : length;

@@ -5,8 +5,11 @@
 #include <tf2/LinearMath/Quaternion.h>
 #include <tf2/utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "tavo_maze_sim/baseline/frontiers.h"
 #include "tavo_maze_sim/baseline/scan_insertion.h"
@@ -15,10 +18,10 @@ namespace tavo_maze_sim {
 namespace baseline {
 namespace {
 
-// m: distance fields need no more than the largest clearance they are compared with.
-constexpr double kFieldCap = 1.0;
 // s of ROS time a scan may wait for its transform before the latest one is used instead.
 constexpr double kTfPatience = 0.5;
+// s of ROS time a plan after a goal's end waits for a scan taken after it.
+constexpr double kScanWait = 1.0;
 // Scans kept while they wait: at 5 Hz, two seconds.
 constexpr size_t kMaxPending = 10;
 // s of wall time per wait for callbacks: short, so that a signal ends a wait at once.
@@ -66,7 +69,6 @@ BaselineNode::BaselineNode(ros::NodeHandle nh, ros::NodeHandle pnh, const Baseli
       params_(params),
       stop_(stop),
       listener_(tf_),
-      client_(nh_, "move_base", true),
       keeper_(params.keeper, Blacklist(params.blacklist_radius, params.blacklist_failures)) {
   // Queue of 10: at 30 times real time the scans come every 7 ms of wall time, and a plan may
   // take longer than that.
@@ -141,13 +143,20 @@ bool BaselineNode::waitForInputs() {
     queue->callAvailable(ros::WallDuration(kSpinWall));
     insertPending();
     const bool clock = !ros::Time::now().isZero();
-    const bool server = client_.isServerConnected();
+    if (clock && !client_) client_ = std::make_unique<Client>(nh_, "move_base", true);
+    const bool server = client_ && client_->isServerConnected();
     const bool pose = clock && lookup(params_.robot_frame, ros::Time(0)).has_value();
     if (clock && server && scanned_ && pose) return true;
     if (!told && (ros::WallTime::now() - since).toSec() > 2.0) {
-      ROS_INFO("frontier baseline: waiting for%s%s%s%s", clock ? "" : " the clock",
-               server ? "" : " move_base", scanned_ ? "" : " a first /scan",
-               pose ? "" : (" tf " + params_.map_frame + " <- " + params_.robot_frame).c_str());
+      std::string missing;
+      auto add = [&missing](const std::string& what) {
+        missing += (missing.empty() ? "" : ", ") + what;
+      };
+      if (!clock) add("the clock");
+      if (!server) add("move_base");
+      if (!scanned_) add("a first /scan");
+      if (!pose) add("tf " + params_.map_frame + " <- " + params_.robot_frame);
+      ROS_INFO("frontier baseline: waiting for %s", missing.c_str());
       told = true;
     }
   }
@@ -162,7 +171,7 @@ void BaselineNode::send(const Candidate& goal, const ros::Time& now) {
   g.target_pose.pose.position.y = goal.gy;
   g.target_pose.pose.orientation.z = std::sin(0.5 * goal.yaw);
   g.target_pose.pose.orientation.w = std::cos(0.5 * goal.yaw);
-  client_.sendGoal(g);
+  client_->sendGoal(g);
   ++goals_;
   goal_running_ = true;
   goal_sent_ = now;
@@ -172,16 +181,21 @@ void BaselineNode::send(const Candidate& goal, const ros::Time& now) {
 
 void BaselineNode::checkGoal(const ros::Time& now) {
   if (!goal_running_) return;
-  const actionlib::SimpleClientGoalState state = client_.getState();
+  const actionlib::SimpleClientGoalState state = client_->getState();
   if (state.isDone()) {
     goal_running_ = false;
     plan_after_ = now;
-    GoalEnd end = GoalEnd::kFailed;
-    if (state == actionlib::SimpleClientGoalState::SUCCEEDED) {
-      end = GoalEnd::kSucceeded;
-    } else if (state == actionlib::SimpleClientGoalState::PREEMPTED ||
-               state == actionlib::SimpleClientGoalState::RECALLED) {
-      end = GoalEnd::kPreempted;
+    GoalEnd end = GoalEnd::kFailed;  // ABORTED, REJECTED, LOST
+    switch (state.state_) {
+      case actionlib::SimpleClientGoalState::SUCCEEDED:
+        end = GoalEnd::kSucceeded;
+        break;
+      case actionlib::SimpleClientGoalState::PREEMPTED:
+      case actionlib::SimpleClientGoalState::RECALLED:
+        end = GoalEnd::kPreempted;
+        break;
+      default:
+        break;
     }
     if (end != GoalEnd::kSucceeded)
       ROS_WARN("frontier baseline: goal %d ended %s: %s", goals_, state.toString().c_str(),
@@ -190,7 +204,7 @@ void BaselineNode::checkGoal(const ros::Time& now) {
   } else if ((now - goal_sent_).toSec() > params_.goal_timeout) {
     ROS_WARN("frontier baseline: goal %d timed out after %g s; cancelled", goals_,
              params_.goal_timeout);
-    client_.cancelGoal();
+    client_->cancelGoal();
     goal_running_ = false;
     plan_after_ = now;
     keeper_.goalEnded(GoalEnd::kTimedOut);
@@ -198,13 +212,33 @@ void BaselineNode::checkGoal(const ros::Time& now) {
 }
 
 bool BaselineNode::plan(const ros::Time& now) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = planOnce(now);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  ++plans_;
+  plan_ms_ += ms;
+  plan_ms_max_ = std::max(plan_ms_max_, ms);
+  return done;
+}
+
+bool BaselineNode::planOnce(const ros::Time& now) {
   const std::optional<Pose2> robot = lookup(params_.robot_frame, ros::Time(0));
   if (!robot) {
     ROS_WARN_THROTTLE(5.0, "frontier baseline: no transform %s <- %s; not planning",
                       params_.map_frame.c_str(), params_.robot_frame.c_str());
     return false;
   }
-  Fields fields{distanceTo(grid_, false, kFieldCap), distanceTo(grid_, true, kFieldCap)};
+  if (params_.max_goals > 0 && goals_ >= params_.max_goals) {
+    // No further goal: the last one may still end on its own.
+    if (goal_running_) return false;
+    ROS_INFO("frontier baseline: goal limit of %d reached", params_.max_goals);
+    return true;
+  }
+  // The fields are only compared with the clearances: their brushfire stops just past them.
+  const double cap =
+      std::max(params_.choice.clearance, params_.path.clearance) + 2.0 * grid_.resolution();
+  Fields fields{distanceTo(grid_, false, cap), distanceTo(grid_, true, cap)};
   const std::vector<Cluster> clusters = frontierClusters(grid_);
   const PathCosts costs = pathCosts(grid_, fields.occupied, robot->x, robot->y, params_.path);
   const std::vector<Candidate> cands =
@@ -214,19 +248,12 @@ bool BaselineNode::plan(const ros::Time& now) {
       "frontier baseline: plan at (%.2f, %.2f): %zu clusters, %zu with a goal, %d cells known",
       robot->x, robot->y, clusters.size(), cands.size(), grid_.knownCount());
   if (d.kind == Decision::kFinished) {
-    if (goal_running_) client_.cancelGoal();
+    if (goal_running_) client_->cancelGoal();
     goal_running_ = false;
     ROS_INFO("frontier baseline: no reachable frontier left after %d goals", goals_);
     return true;
   }
-  if (d.kind == Decision::kSend) {
-    if (params_.max_goals > 0 && goals_ >= params_.max_goals) {
-      if (goal_running_) return false;  // the last goal may still end on its own
-      ROS_INFO("frontier baseline: goal limit of %d reached", params_.max_goals);
-      return true;
-    }
-    send(d.goal, now);
-  }
+  if (d.kind == Decision::kSend) send(d.goal, now);
   return false;
 }
 
@@ -272,10 +299,23 @@ int BaselineNode::run() {
     queue->callAvailable(ros::WallDuration(kSpinWall));
     insertPending();
     const ros::Time now = ros::Time::now();
+    if (now < last_now_) {
+      // The clock went back (a simulator restarted): old transforms and deadlines are void.
+      ROS_WARN("frontier baseline: ROS time jumped back from %.3f to %.3f s; timers restarted",
+               last_now_.toSec(), now.toSec());
+      tf_.clear();
+      goal_sent_ = now;
+      next_plan_ = now;
+      last_scan_ = ros::Time();
+      if (!plan_after_.isZero()) plan_after_ = now;
+    }
+    last_now_ = now;
     checkGoal(now);
     // After a goal's end the next plan waits for a scan from where the robot stopped, so that it
-    // judges what is left to see there by what the laser shows there.
-    const bool after_end = !plan_after_.isZero() && last_scan_ > plan_after_;
+    // judges what is left to see there by what the laser shows there; a laser that has gone
+    // quiet does not hold the plan up for more than kScanWait.
+    const bool after_end = !plan_after_.isZero() &&
+                           (last_scan_ > plan_after_ || (now - plan_after_).toSec() > kScanWait);
     if (first || after_end || (plan_after_.isZero() && now >= next_plan_)) {
       first = false;
       plan_after_ = ros::Time();
@@ -286,9 +326,14 @@ int BaselineNode::run() {
   }
   publishMap(ros::Time::now(), true);
   if (!done) {
-    if (goal_running_) client_.cancelGoal();
+    if (goal_running_) client_->cancelGoal();
     ROS_INFO("frontier baseline: interrupted after %d goals", goals_);
   }
+  if (plans_ > 0)
+    ROS_INFO(
+        "frontier baseline: %d plans, %.2f ms of wall time each on average, %.2f ms at most; "
+        "grid %d x %d cells, %d known",
+        plans_, plan_ms_ / plans_, plan_ms_max_, grid_.width(), grid_.height(), grid_.knownCount());
   return 0;
 }
 

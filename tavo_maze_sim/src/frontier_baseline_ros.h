@@ -46,8 +46,9 @@ class BaselineNode {
   void onScan(const sensor_msgs::LaserScan::ConstPtr& scan);
   void insertPending();
   std::optional<Pose2> lookup(const std::string& frame, const ros::Time& stamp) const;
-  // True when the exploration is over (the end line has been logged).
+  // True when the exploration is over (the end line has been logged). plan() times planOnce().
   bool plan(const ros::Time& now);
+  bool planOnce(const ros::Time& now);
   void send(const Candidate& goal, const ros::Time& now);
   void checkGoal(const ros::Time& now);
   void publishMap(const ros::Time& now, bool force);
@@ -59,7 +60,9 @@ class BaselineNode {
   tf2_ros::TransformListener listener_;
   ros::Subscriber scan_sub_;
   ros::Publisher map_pub_;
-  Client client_;
+  // Made once the clock runs: actionlib's constructor waits for a valid ROS time, and would not
+  // let a signal end that wait.
+  std::unique_ptr<Client> client_;
 
   std::deque<sensor_msgs::LaserScan::ConstPtr> pending_;
   bool scanned_ = false;
@@ -72,9 +75,12 @@ class BaselineNode {
   // Set when a goal ended: the time after which a scan must have come before the next plan.
   ros::Time plan_after_;
   ros::Time last_scan_;  // stamp of the newest scan in the grid
+  ros::Time last_now_;   // the loop's previous ROS time, to notice the clock going back
   ros::Time last_map_;
   int map_known_ = -1;
   int map_width_ = -1, map_height_ = -1;
+  int plans_ = 0;
+  double plan_ms_ = 0.0, plan_ms_max_ = 0.0;  // wall time of the plans
 };
 
 }  // namespace baseline

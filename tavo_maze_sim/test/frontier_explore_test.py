@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """frontier_baseline_node explores the 4 x 4 maze of tavo_maze_sim end to end: every reachable
 cell seen, no goal aborted, every goal finite, in the map frame and on a free cell of the maze,
-its grid published on ~map, and the run ends by itself with its end line, exit status 0. Then a
-second run is interrupted with SIGINT while it drives and ends cleanly. Speed 20."""
+its grid published on ~map, and the run ends by itself with its end line, exit status 0. A second
+run is interrupted with SIGINT while it drives, a third while it waits for its inputs, and both
+end cleanly; bad parameters stop the node at start with a Fatal line and exit status 1. Speed
+20."""
 import math
 import os
 import re
@@ -126,6 +128,38 @@ class FrontierExplore(unittest.TestCase):
         self.assertAlmostEqual(m.info.resolution, 0.05, places=6)
         self.assertEqual(len(m.data), m.info.width * m.info.height)
         self.assertEqual(set(m.data), {-1, 0, 100})
+
+    def test_bad_parameters_stop_it_at_start_with_a_fatal_line(self):
+        cases = [
+            ('_gain:=abc', '~gain must be a number'),
+            ('_goal_timeout:=0', '~goal_timeout must be a number of seconds in (0, 1e6], got 0'),
+            ('_clearance:=-0.1', '~clearance must be a number of metres in [0, 2], got -0.1'),
+            ('_max_goals:=-3', '~max_goals must be an integer >= 0 (0: no limit), got -3'),
+            ('_robot_frame:=map', '~map_frame and ~robot_frame must differ'),
+        ]
+        for arg, text in cases:
+            with self.subTest(arg=arg):
+                node = Process(find_binary('frontier_baseline_node', 'tavo_maze_sim'), [arg])
+                self.procs.append(node)
+                self.assertEqual(node.wait(20), 1, node.raw[-10:])
+                self.assertEqual(node.texts('FATAL'), ['frontier baseline: ' + text])
+                self.assertFalse(any(t.startswith('frontier baseline: goal ')
+                                     for t in node.texts('INFO')))
+                # The command line leaves the value on the parameter server.
+                if rospy.has_param('/frontier_baseline'):
+                    rospy.delete_param('/frontier_baseline')
+
+    def test_sigint_while_it_waits_for_its_inputs_ends_it_cleanly(self):
+        # No simulator: no clock, no scan, no move_base.
+        node = Process(find_binary('frontier_baseline_node', 'tavo_maze_sim'))
+        self.procs.append(node)
+        self.assertTrue(node.wait_for_text('frontier baseline: waiting for the clock, move_base, '
+                                           'a first /scan, tf map <- base_link', 20),
+                        node.raw[-10:])
+        node.interrupt()
+        self.assertEqual(node.wait(20), 0, node.raw[-10:])
+        self.assertEqual(node.texts('INFO')[-1], 'frontier baseline: stopped before the first goal')
+        self.assertEqual(node.texts('ERROR') + node.texts('FATAL'), [])
 
     def test_sigint_while_driving_ends_it_cleanly(self):
         sim, node = self.start('maze_4x4')

@@ -40,11 +40,25 @@ class GapExplore(unittest.TestCase):
             p.stop()
 
     def test_explores_maze_4x4_to_every_cell_and_ends_by_itself(self):
+        # A laser mounted upside down publishes its frame rolled 180 degrees: gap places its
+        # beams through that rotation and sees the maze as a level laser does.
+        for mounting, laser in [('level', []), ('upside down', ['_laser_upside_down:=true'])]:
+            with self.subTest(laser=mounting):
+                self.tearDown()
+                self.setUp()
+                for seen in (self.goals, self.results, self.seen):
+                    del seen[:]
+                try:
+                    self.explore(laser)
+                finally:
+                    self.tearDown()
+
+    def explore(self, laser):
         rospy.set_param('/explorer_type', 'gap')
         maze = os.path.join(rospkg.RosPack().get_path('tavo_maze_sim'), 'maps', 'maze_4x4.yaml')
         sim = Process(find_binary('maze_sim_node', 'tavo_maze_sim'),
                       ['_map_yaml:=' + maze, '_speed:=20', '_progress_period:=0',
-                       '_max_sim_time:=900'])
+                       '_max_sim_time:=900'] + laser)
         self.procs.append(sim)
         node = Process(find_binary('tavo_explorer_node'))
         self.procs.append(node)

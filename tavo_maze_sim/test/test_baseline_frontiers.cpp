@@ -35,6 +35,21 @@ TEST(DistanceTo, MeasuresToTheNearestSourceCentre) {
     EXPECT_NEAR(d[g.index(c.i, c.j)], std::min(c.cells * 0.05, 0.3), 1e-5) << c.i << ", " << c.j;
 }
 
+TEST(DistanceTo, InsideOfABlockIsZero) {
+  const EvidenceGrid g = asciiGrid({
+      ".......",
+      ".#####.",
+      ".#####.",
+      ".#####.",
+      ".......",
+  });
+  const std::vector<float> d = distanceTo(g, false, 1.0);
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(d[g.index(i, j)], 0.0f) << i << ", " << j;
+  EXPECT_NEAR(d[g.index(0, 2)], 0.05f, 1e-6);
+  EXPECT_NEAR(d[g.index(3, 4)], 0.05f, 1e-6);
+}
+
 TEST(DistanceTo, UnknownAndTheOutsideCountWhenAsked) {
   const EvidenceGrid g = asciiGrid({
       "......",
@@ -78,6 +93,7 @@ TEST(FrontierClusters, GroupsFreeCellsBesideTheUnknown) {
     const EvidenceGrid g = asciiGrid(c.rows);
     const std::vector<Cluster> clusters = frontierClusters(g);
     std::vector<size_t> sizes;
+    sizes.reserve(clusters.size());
     for (const Cluster& cl : clusters) sizes.push_back(cl.cells.size());
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, c.sizes) << c.name;

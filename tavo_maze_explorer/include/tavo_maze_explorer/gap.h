@@ -11,11 +11,12 @@
 // callback and the global queue run exactly as for rrt. The ~gap/ reconfigure server is served
 // from the global queue between cycles.
 //
-// Parameters of the base: max_dist caps a goal's distance from the laser; range_visited_node
-// times ~gap/novelty_scale is the novelty radius; rand_angle (degrees) is the widest opening
-// kept as one, wider ones are split into equal parts. dist_wall and dist_watchout are not used:
-// their bounds (a wall distance of 1 m by default, a look-out of at least 1 m) do not fit 0.6 m
-// corridors; ~gap/margin, ~gap/clearance and ~gap/min_depth take their place.
+// Parameters of the base: max_dist caps a goal's distance from the laser (the global /max_dist
+// is read again before every look, and wins over a reconfigured value, as for rrt);
+// range_visited_node times ~gap/novelty_scale is the novelty radius; rand_angle (degrees) is the
+// widest opening kept as one, wider ones are split into equal parts. dist_wall and dist_watchout
+// are not used: their bounds (a wall distance of 1 m by default, a look-out of at least 1 m) do not
+// fit 0.6 m corridors; ~gap/margin, ~gap/clearance and ~gap/min_depth take their place.
 #ifndef TAVO_MAZE_EXPLORER_GAP_H
 #define TAVO_MAZE_EXPLORER_GAP_H
 
@@ -28,10 +29,13 @@
 #include <tavo_maze_explorer/Gap_cfg_Config.h>
 #include <tavo_maze_explorer/gap_math.h>
 #include <tavo_maze_explorer/gap_progress.h>
+#include <tavo_maze_explorer/gap_scan_placement.h>
 #include <tavo_maze_explorer/tavo_explorer.h>
 
+#include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 class gap : public tavo_explorer {
  public:
@@ -51,10 +55,17 @@ class gap : public tavo_explorer {
   tavo_maze_explorer::gap::planner_params current_params() const;
   // Robot pose in map_frame from the latest transform (false when tf has none), and the
   // sensor's pose when the newest scan that tf can place was taken; that scan becomes
-  // `gap_scan` (`scan_placed` false when tf can place none of the recent scans).
+  // `gap_scan` and its upright view `gap_view` (`scan_placed` false when tf can place none of
+  // the recent scans, or the newest it can place is tilted or has no usable beam).
   bool poses(tavo_maze_explorer::gap::pose& robot, tavo_maze_explorer::gap::pose& sensor,
              bool& scan_placed);
-  tavo_maze_explorer::gap::scan_view view() const;
+  // Places `gap_scan`, taken with the laser frame `frame` at `laser` (map_frame), into the plane
+  // of map_frame: `sensor` and `gap_view`, and `scan_placed` true, unless the laser is tilted,
+  // its rotation unusable or the scan has no usable beam (each a throttled Warn).
+  void place(const geometry_msgs::Transform& laser, const std::string& frame,
+             tavo_maze_explorer::gap::pose& sensor, bool& scan_placed);
+  // The scan poses() placed last, as the planner sees it.
+  const tavo_maze_explorer::gap::scan_view& view() const { return gap_view; }
   // The seen record on ~gap/seen, latched, at most once a second.
   void publish_seen();
 
@@ -67,6 +78,10 @@ class gap : public tavo_explorer {
   // The last scans received, oldest first. On a loaded machine the newest scan often arrives
   // before the transform of its time; an older one that tf can place is used instead.
   std::deque<sensor_msgs::LaserScan::ConstPtr> gap_recent;
+  // `gap_scan` placed upright in map_frame; its ranges are gap_scan's own or, for a mirrored
+  // laser, `gap_reversed`.
+  tavo_maze_explorer::gap::scan_view gap_view;
+  std::vector<float> gap_reversed;
   tavo_maze_explorer::gap::planner gap_planner;
   ros::Publisher gap_seen_pub;
   ros::Time gap_seen_stamp;  // of the last ~gap/seen message; zero before the first
@@ -81,6 +96,9 @@ class gap : public tavo_explorer {
   tavo_maze_explorer::gap::timeout_excuses gap_excuses;
   // Failures while the robot stands still (~gap/stuck_distance).
   tavo_maze_explorer::gap::stuck_watch gap_stuck;
+  // Goals that move_base reached (or that were handed over near their end): a run that ends
+  // with none has explored nothing, whatever the planner's stack says.
+  std::size_t gap_reached = 0;
 };
 
 #endif  // TAVO_MAZE_EXPLORER_GAP_H

@@ -17,7 +17,7 @@ class EvidenceGrid {
  public:
   // margin: m added beyond a requested box on every side whose growth it forces, so that the
   // grid is not copied for every few cells of progress.
-  explicit EvidenceGrid(double resolution = 0.05, double margin = 2.0);
+  explicit EvidenceGrid(double resolution = 0.05, double margin = 1.0);
 
   // Grows the grid (keeping every cell's evidence) until it holds the box [x0, x1] x [y0, y1]
   // (m, map frame). Returns false and changes nothing for a box that is not finite or for which
