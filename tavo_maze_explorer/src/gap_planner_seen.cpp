@@ -29,7 +29,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   point target{0.0, 0.0};
   if (!seen_.frontier_goal(
           robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-          params_.openings.clearance, params_.hop, step, target)) {
+          params_.openings.clearance, leg(), step, target)) {
     return false;
   }
   out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;

@@ -19,9 +19,19 @@ std::size_t slot(const cell_index& c) {
   return static_cast<std::size_t>(((c.y & kMask) << seen_grid::kTileBits) | (c.x & kMask));
 }
 
-seen read(const std::uint8_t* bytes, std::size_t k) {
-  return static_cast<seen>((bytes[k >> 2] >> ((k & 3) * 2)) & 3u);
+// A cell's 2 bits: unknown, free, occupied by one return more than the beams that passed
+// through it since, or by two or more (kFirm).
+constexpr unsigned kUnknown = 0, kFree = 1, kOccupied = 2, kFirm = 3;
+
+unsigned raw(const std::uint8_t* bytes, std::size_t k) {
+  return (static_cast<unsigned>(bytes[k >> 2]) >> ((k & 3) * 2)) & 3u;
 }
+
+seen state(unsigned v) {
+  return v == kUnknown ? seen::unknown : v == kFree ? seen::free : seen::occupied;
+}
+
+seen read(const std::uint8_t* bytes, std::size_t k) { return state(raw(bytes, k)); }
 
 }  // namespace
 
@@ -75,22 +85,39 @@ seen seen_grid::at(const cell_index& c) const {
   return t == nullptr ? seen::unknown : read(t->data(), slot(c));
 }
 
-void seen_grid::mark(const cell_index& c, seen s) {
-  tile* t = tile_of(c, s != seen::unknown);
+template <typename F>
+void seen_grid::update(const cell_index& c, bool allocate, F next) {
+  tile* t = tile_of(c, allocate);
   if (t == nullptr) {
     return;
   }
   const std::size_t k = slot(c);
-  const seen old = read(t->data(), k);
-  if (old == s || old == seen::occupied) {
+  const unsigned old = raw(t->data(), k);
+  const unsigned value = next(old);
+  if (old == value) {
     return;
   }
   const unsigned shift = static_cast<unsigned>((k & 3) * 2);
   std::uint8_t& b = (*t)[k >> 2];
-  b = static_cast<std::uint8_t>((b & ~(3u << shift)) | (static_cast<unsigned>(s) << shift));
-  free_cells_ -= old == seen::free ? 1 : 0;
-  free_cells_ += s == seen::free ? 1 : 0;
-  occupied_cells_ += s == seen::occupied ? 1 : 0;
+  b = static_cast<std::uint8_t>((b & ~(3u << shift)) | (value << shift));
+  const seen was = state(old), now = state(value);
+  free_cells_ -= was == seen::free ? 1 : 0;
+  free_cells_ += now == seen::free ? 1 : 0;
+  occupied_cells_ -= was == seen::occupied ? 1 : 0;
+  occupied_cells_ += now == seen::occupied ? 1 : 0;
+}
+
+void seen_grid::mark(const cell_index& c, seen s) {
+  const unsigned v = s == seen::unknown ? kUnknown : s == seen::free ? kFree : kOccupied;
+  update(c, v != kUnknown, [v](unsigned) { return v; });
+}
+
+void seen_grid::hit(const cell_index& c) {
+  update(c, true, [](unsigned v) { return v == kOccupied || v == kFirm ? kFirm : kOccupied; });
+}
+
+void seen_grid::miss(const cell_index& c) {
+  update(c, true, [](unsigned v) { return v == kFirm ? kOccupied : kFree; });
 }
 
 void seen_grid::cast(const point& from, const point& to, bool hit) {
@@ -112,7 +139,7 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
     if (c.x == end.x && c.y == end.y) {
       break;
     }
-    mark(c, seen::free);
+    miss(c);
     if (next_x < next_y) {
       c.x += sx;
       next_x += step_x;
@@ -121,7 +148,9 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
       next_y += step_y;
     }
   }
-  mark(end, hit ? seen::occupied : seen::free);
+  if (!hit) {
+    miss(end);
+  }
 }
 
 void seen_grid::join(const point& a, const point& b) {
@@ -129,7 +158,7 @@ void seen_grid::join(const point& a, const point& b) {
   const int n = static_cast<int>(std::ceil(len / (0.5 * res_)));
   for (int k = 0; k <= n; ++k) {
     const double t = n > 0 ? static_cast<double>(k) / n : 0.0;
-    mark(cell_of({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}), seen::occupied);
+    hits_.push_back(cell_of({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}));
   }
 }
 
@@ -180,12 +209,18 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
   const bool full =
       std::fabs(span - 2.0 * 3.141592653589793) < 1.5 * std::fabs(scan.angle_increment);
   const std::size_t pairs = full ? n : n - 1;
+  // Every beam and ray clears first and the scan's returns and joins count last, once per cell:
+  // a ray grazing a wall that another beam of the same scan returns from leaves it occupied.
+  hits_.clear();
   for (std::size_t k = 0; k < n; ++k) {
     if (clear[k] > 0.0) {
-      cast(o, along(angle_of(k), clear[k]), hit[k] != 0);
+      const point end = along(angle_of(k), clear[k]);
+      cast(o, end, hit[k] != 0);
+      if (hit[k] != 0) {
+        hits_.push_back(cell_of(end));
+      }
     }
   }
-  // Walls first: the rays between beams must not clear a wall cell that a join marks.
   for (std::size_t k = 0; k < pairs; ++k) {
     const std::size_t j = (k + 1) % n;
     if (hit[k] != 0 && hit[j] != 0) {
@@ -212,6 +247,16 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
       const double a = angle_of(k) + scan.angle_increment * m / (extra + 1);
       cast(o, along(a, reach), false);
     }
+  }
+  std::sort(hits_.begin(), hits_.end(), [](const cell_index& a, const cell_index& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  const auto same = [](const cell_index& a, const cell_index& b) {
+    return a.x == b.x && a.y == b.y;
+  };
+  hits_.erase(std::unique(hits_.begin(), hits_.end(), same), hits_.end());
+  for (const cell_index& c : hits_) {
+    this->hit(c);
   }
 }
 

@@ -65,25 +65,28 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (path.empty()) {
     return false;
   }
-  if (reach_.cost(best_goal) <= hop) {
+  // Legs are measured along the path and from the robot itself, which stands off its cell's
+  // centre where the path starts: hop bounds both.
+  if (reach_.cost(best_goal) <= hop && distance(best_goal, here) <= hop) {
     out.final = true;
     out.goal = best_goal;
     out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
     return true;
   }
   // The farthest point within hop along the path that keeps goal_clear from walls (the path
-  // itself only keeps pass), else the first one beyond.
+  // itself only keeps pass).
   double along = 0.0;
   std::size_t pick = path.size();
   for (std::size_t k = 1; k < path.size(); ++k) {
     along += distance(path[k - 1], path[k]);
     const bool room = reach_.wall_distance(path[k]) >= goal_clear;
-    if (along > hop && pick < path.size()) {
+    const bool within = along <= hop && distance(path[k], here) <= hop;
+    if (!within && pick < path.size()) {
       break;
     }
     if (room) {
       pick = k;
-      if (along > hop) {
+      if (!within) {
         break;
       }
     }
@@ -92,11 +95,22 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     pick = path.size() - 1;
   }
   // A leg that ends at the cluster's goal is the goal itself: it is looked from, not a way on.
-  // A leg that would leave the robot where it stands (its cell lies on the path's first hop
-  // without the room for a goal) gives way to the cluster's goal: move_base plans that way.
+  // A leg that would leave the robot where it stands, or lie beyond hop (no point with room
+  // for a goal within it), goes to the path's farthest point within hop instead (the path
+  // keeps `pass`), and to the cluster's goal only when even that is no way on.
   constexpr double kNoProgress = 0.3;  // m
-  if (distance(path[pick], here) < kNoProgress) {
-    pick = path.size() - 1;
+  if (distance(path[pick], here) < kNoProgress || distance(path[pick], here) > hop) {
+    along = 0.0;
+    for (std::size_t k = 1; k < path.size(); ++k) {
+      along += distance(path[k - 1], path[k]);
+      if (along > hop || distance(path[k], here) > hop) {
+        break;
+      }
+      pick = k;
+    }
+    if (distance(path[pick], here) < kNoProgress) {
+      pick = path.size() - 1;
+    }
   }
   out.final = pick + 1 == path.size();
   out.goal = path[pick];

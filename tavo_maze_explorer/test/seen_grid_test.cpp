@@ -144,15 +144,77 @@ TEST(SeenGrid, SlantedWallIsJoinedButADoorwayIsNot) {
   EXPECT_EQ(g.at(point{1.02, 1.02 * std::tan(-0.4 + 12 * inc)}), seen::free);
 }
 
-TEST(SeenGrid, OccupiedStaysOccupiedWhenALaterBeamPassesThrough) {
-  seen_grid g(0.05);
+// One beam along +x from (0.025, 0.025), with a return at 1 m ('n') or at 2 m ('f', passing
+// through the cell at 1 m), scan after scan: the cell at 1 m counts its returns against the
+// scans that saw through it.
+TEST(SeenGrid, ACellCountsReturnsAgainstScansThatSeeThroughIt) {
+  struct Case {
+    std::string scans;
+    seen at_1m;
+  };
+  const std::vector<Case> cases = {
+      {"n", seen::occupied},   {"nf", seen::free},  // a stray return, seen through once
+      {"nnf", seen::occupied},  // a wall seen twice survives one scan through it
+      {"nnff", seen::free},     // and clears after two
+      {"nnnnff", seen::free},   // returns saturate: no wall outlives every later look
+      {"fn", seen::occupied},   // the newest return wins over an older look through
+      {"nfnf", seen::free},    {"nnfn", seen::occupied},
+  };
   const std::vector<float> near{1.0f}, far{2.0f};
-  g.add_scan({0.025, 0.025, 0.0}, view_of(near, 0.0, 0.01));
-  ASSERT_EQ(g.at(point{1.01, 0.025}), seen::occupied);
-  g.add_scan({0.025, 0.025, 0.0}, view_of(far, 0.0, 0.01));
-  EXPECT_EQ(g.at(point{1.01, 0.025}), seen::occupied);
-  EXPECT_EQ(g.at(point{1.5, 0.025}), seen::free);
-  EXPECT_EQ(g.occupied_cells(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scans);
+    seen_grid g(0.05);
+    bool far_seen = false;
+    for (const char s : c.scans) {
+      g.add_scan({0.025, 0.025, 0.0}, view_of(s == 'n' ? near : far, 0.0, 0.01));
+      far_seen = far_seen || s == 'f';
+    }
+    EXPECT_EQ(g.at(point{1.01, 0.025}), c.at_1m);
+    EXPECT_EQ(g.at(point{0.5, 0.025}), seen::free);
+    // The counts follow the cells: the return at 2 m and the cell at 1 m when occupied.
+    const std::size_t occupied = (c.at_1m == seen::occupied ? 1u : 0u) + (far_seen ? 1u : 0u);
+    EXPECT_EQ(g.occupied_cells(), occupied);
+  }
+}
+
+// A laser in a corridor 0.65 m wide along +x, its beams ranged against the side walls (their
+// surfaces mid-cell).
+std::vector<float> corridor_ranges(std::size_t n) {
+  std::vector<float> r(n, kInf);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = -kPi + 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+    const double s = std::fabs(std::sin(a));
+    if (s > 1e-9 && 0.325 / s <= 3.5) {
+      r[k] = static_cast<float>(0.325 / s);
+    }
+  }
+  return r;
+}
+
+// A scan placed with a yaw off by 0.5 rad (the robot turning while tf lagged) lays the side
+// walls' returns across the corridor; the scans placed right afterwards see through them, and
+// the corridor ahead must be free again, not walled off for good.
+TEST(SeenGrid, AMisplacedScansWallAcrossTheCorridorClearsWhenLaterScansSeeThrough) {
+  const std::vector<float> r = corridor_ranges(360);
+  const scan_view v = view_of(r, -kPi, 2.0 * kPi / 360.0);
+  seen_grid g(0.05);
+  g.add_scan({0.0, 0.0, 0.0}, v);
+  g.add_scan({0.0, 0.0, 0.5}, v);
+  // The misplaced scan's returns cross the corridor's middle line.
+  std::size_t crossing = 0;
+  for (double x = 0.2; x < 3.0; x += 0.05) {
+    crossing += g.at(point{x, 0.0}) == seen::occupied ? 1 : 0;
+  }
+  ASSERT_GT(crossing, 0u);
+  for (int k = 0; k < 2; ++k) {
+    g.add_scan({0.0, 0.0, 0.0}, v);
+  }
+  for (double x = 0.2; x < 3.0; x += 0.05) {
+    EXPECT_EQ(g.at(point{x, 0.0}), seen::free) << x;
+  }
+  // The side walls, returned by every right scan, stay.
+  EXPECT_EQ(g.at(point{1.0, 0.325}), seen::occupied);
+  EXPECT_EQ(g.at(point{1.0, -0.325}), seen::occupied);
 }
 
 TEST(SeenGrid, GrowsByTilesInEveryDirectionAndStatesItsMemory) {

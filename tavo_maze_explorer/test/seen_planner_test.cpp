@@ -164,6 +164,31 @@ TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
   }
 }
 
+// In the open, with no return anywhere, the record's frontier lies at the no-return cap beyond
+// every opening's reach: the goals toward it, legs and detours alike, keep to openings.max_depth
+// (the node's /max_dist) from the robot, here one that stays where it is.
+TEST(SeenPlanner, FrontierLegsKeepToMaxDepth) {
+  const std::vector<float> open(360, std::numeric_limits<float>::infinity());
+  const pose at{0.0, 0.0, 0.0};
+  for (const double max_depth : {0.5, 1.0, 1.7}) {
+    SCOPED_TRACE(max_depth);
+    planner_params p;
+    p.openings.max_depth = max_depth;
+    planner pl(p);
+    int goals = 0;
+    for (int n = 0; n < 12; ++n) {
+      const planned_goal g = pl.next(at, at, view_of(open, 2.0 * kPi));
+      if (g.kind != planned_goal::opening_goal && g.kind != planned_goal::route_goal) {
+        break;
+      }
+      ++goals;
+      EXPECT_LE(std::hypot(g.goal.x, g.goal.y), max_depth + 1e-6) << "goal " << n;
+      pl.outcome(goal_result::succeeded);
+    }
+    EXPECT_GE(goals, 3);
+  }
+}
+
 TEST(SeenPlanner, NoGoalWhereTheRecordShowsNothingLeft) {
   // A round room 1.5 m out, seen whole from its middle: with the record nothing is left; without
   // it every opening toward the wall is a goal.

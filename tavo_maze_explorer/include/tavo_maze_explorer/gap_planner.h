@@ -12,6 +12,7 @@
 #include <tavo_maze_explorer/gap_trail.h>
 #include <tavo_maze_explorer/seen_record.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -121,6 +122,8 @@ class planner {
   bool deferred(const point& p) const;
 
  private:
+  // The longest leg of a route or of the way to a frontier: /max_dist bounds every goal.
+  double leg() const { return std::min(params_.hop, params_.openings.max_depth); }
   struct strike {
     point at;
     int count;

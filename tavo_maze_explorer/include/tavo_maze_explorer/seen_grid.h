@@ -43,14 +43,17 @@ class seen_grid {
 
   seen at(const cell_index& c) const;
   seen at(const point& p) const { return at(cell_of(p)); }
-  // Marks a cell. An occupied cell stays occupied: a later beam that seems to pass through it
-  // grazes the wall between two returns rather than shows the wall gone (the pose is the
-  // simulator's or SLAM's, and walls do not move).
+  // Sets a cell to `s` whatever it was (an occupied one as returned by one scan).
   void mark(const cell_index& c, seen s);
 
   // Ray-casts every beam of the scan, taken from `sensor` (map_frame): free along each beam,
-  // occupied at its return. A beam with no return (+inf, NaN, or beyond range_max) clears up
-  // to `no_return_cap` (and range_max) and marks nothing occupied; one nearer than range_min
+  // occupied at its return. A cell counts the scans that returned from it against those whose
+  // beams passed through it without: a wall stays occupied, firm after two scans, while a wall
+  // cell that later scans see through (a scan placed a little off while the robot turned, a
+  // stray return) clears after two of them; a scan's returns count after its beams' misses, so
+  // that a ray grazing a wall the same scan returns from does not clear it. A beam with no return
+  // (+inf, NaN, or beyond range_max) clears up to `no_return_cap` (and range_max) and marks nothing
+  // occupied; one nearer than range_min
   // (-inf or a finite value below it) marks nothing. Between two neighbouring beams further rays
   // clear up to the nearer of their two ranges, as many as keep rays less than half a cell apart
   // at that range, so that a fan of 1 degree beams leaves no unknown holes at 3.5 m; the returns
@@ -79,10 +82,16 @@ class seen_grid {
   }
   tile* tile_of(const cell_index& c, bool allocate);
   const tile* tile_of(const cell_index& c) const;
+  // Replaces a cell's 2 bits (seen_grid.cpp names their values) by next(old), keeping the
+  // counts; a cell of no tile is left alone unless `allocate`.
+  template <typename F>
+  void update(const cell_index& c, bool allocate, F next);
+  void hit(const cell_index& c);   // a return in the cell
+  void miss(const cell_index& c);  // a beam passed through it
   // Clears the cells from `from` along the ray to `to` (map_frame), `to`'s cell included unless
-  // `hit`, which then marks `to`'s cell occupied.
+  // `hit` (its return counts in add_scan, after every miss of the scan).
   void cast(const point& from, const point& to, bool hit);
-  // Marks the cells on the segment a-b occupied.
+  // Adds the cells on the segment a-b to the scan's returns.
   void join(const point& a, const point& b);
 
   double res_;
@@ -94,6 +103,7 @@ class seen_grid {
   // The tile of the last cell marked: a ray's cells mostly share one.
   std::uint64_t last_key_ = ~std::uint64_t{0};
   tile* last_tile_ = nullptr;
+  std::vector<cell_index> hits_;  // the returns of the scan being added, kept for its capacity
 };
 
 }  // namespace gap
