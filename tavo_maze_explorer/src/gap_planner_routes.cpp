@@ -200,8 +200,8 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       }
       if (distance(out.goal, here) < params_.trail_spacing) {
         // The next point is more than a hop away: a long straight leg, which the robot drove
-        // or saw clear. Stop a hop along it.
-        out.goal = point_along(rest, params_.hop);
+        // or saw clear. Stop a hop along it, and within /max_dist: a place never driven.
+        out.goal = point_along(rest, leg());
       }
       if (blacklist_.contains(out.goal)) {
         stack_.pop_back();  // the way back failed there before

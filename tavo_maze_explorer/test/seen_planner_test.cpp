@@ -166,26 +166,33 @@ TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
 
 // In the open, with no return anywhere, the record's frontier lies at the no-return cap beyond
 // every opening's reach: the goals toward it, legs and detours alike, keep to openings.max_depth
-// (the node's /max_dist) from the robot, here one that stays where it is.
+// (the node's /max_dist) from the robot, here one that stays where it is, also when the cap
+// shrinks between goals.
 TEST(SeenPlanner, FrontierLegsKeepToMaxDepth) {
   const std::vector<float> open(360, std::numeric_limits<float>::infinity());
   const pose at{0.0, 0.0, 0.0};
-  for (const double max_depth : {0.5, 1.0, 1.7}) {
-    SCOPED_TRACE(max_depth);
+  struct Case {
+    double first;  // max_depth of the first three goals
+    double then;   // of the others
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 0.5}, {1.0, 1.0}, {1.7, 1.7}, {2.5, 1.0}}) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.then));
     planner_params p;
-    p.openings.max_depth = max_depth;
     planner pl(p);
     int goals = 0;
     for (int n = 0; n < 12; ++n) {
+      p.openings.max_depth = n < 3 ? c.first : c.then;
+      pl.set_params(p);
       const planned_goal g = pl.next(at, at, view_of(open, 2.0 * kPi));
       if (g.kind != planned_goal::opening_goal && g.kind != planned_goal::route_goal) {
         break;
       }
       ++goals;
-      EXPECT_LE(std::hypot(g.goal.x, g.goal.y), max_depth + 1e-6) << "goal " << n;
+      EXPECT_LE(std::hypot(g.goal.x, g.goal.y), p.openings.max_depth + 1e-6)
+          << "goal " << n << " kind " << g.kind;
       pl.outcome(goal_result::succeeded);
     }
-    EXPECT_GE(goals, 3);
+    EXPECT_GE(goals, 6);
   }
 }
 
