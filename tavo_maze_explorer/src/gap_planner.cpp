@@ -26,6 +26,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   observe(robot, sensor, scan);
   planned_goal out;
   frontier_target_ = false;
+  frontier_leg_ = false;
   if (!last_new_.empty()) {
     // Most novel first, deferred places aside; among equals (within `tie`) the one that needs the
     // least turn from the robot's heading, the left one of two equal turns. Going on straight

@@ -36,6 +36,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   out.goal = step.goal;
   out.yaw = step.yaw;
   frontier_target_ = step.final;
+  frontier_leg_ = !step.final;
   // Its failures count against the frontier's goal, as a route's against its opening.
   route_valid_ = false;
   route_target_ = target;

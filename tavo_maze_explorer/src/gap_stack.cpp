@@ -92,6 +92,12 @@ void planner::outcome(goal_result result, bool counts) {
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;
   bool failed = result == goal_result::failed;
+  // A refused leg toward a frontier is a refusal of the frontier: blacklisting the leg's own
+  // point alone would leave the frontier to be reached by a leg elsewhere, without end when
+  // move_base refuses every goal.
+  if (failed && frontier_leg_) {
+    bad = last_target_;
+  }
   if (result == goal_result::succeeded && frontier_target_) {
     looked_.add(g, params_.blacklist_radius);
   }

@@ -196,6 +196,41 @@ TEST(SeenPlanner, FrontierLegsKeepToMaxDepth) {
   }
 }
 
+// move_base refusing or failing every goal of a robot that never moves: the frontiers the
+// record holds are used up by the failures, and the planner ends well within the node's usual
+// max_iter, whichever way the goals fail and however far its legs reach.
+TEST(SeenPlanner, EveryGoalFailingUsesTheFrontiersUp) {
+  const std::vector<float> open(360, std::numeric_limits<float>::infinity());
+  const pose at{0.0, 0.0, 0.0};
+  struct Case {
+    std::string name;
+    goal_result result;
+    double max_depth;
+  };
+  const std::vector<Case> cases = {
+      {"refused", goal_result::failed, 2.5},
+      {"refused, short legs", goal_result::failed, 1.0},
+      {"aborted", goal_result::aborted, 2.5},
+      {"aborted, short legs", goal_result::aborted, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    planner_params p;
+    p.openings.max_depth = c.max_depth;
+    planner pl(p);
+    int goals = 0;
+    for (; goals < 100; ++goals) {
+      const planned_goal g = pl.next(at, at, view_of(open, 2.0 * kPi));
+      if (g.kind == planned_goal::finished || g.kind == planned_goal::none) {
+        break;
+      }
+      pl.outcome(c.result);
+    }
+    EXPECT_GT(goals, 0);
+    EXPECT_LT(goals, 80) << "the failures did not use the frontiers up";
+  }
+}
+
 TEST(SeenPlanner, NoGoalWhereTheRecordShowsNothingLeft) {
   // A round room 1.5 m out, seen whole from its middle: with the record nothing is left; without
   // it every opening toward the wall is a goal.

@@ -181,6 +181,7 @@ class planner {
   blacklist blacklist_;
   blacklist looked_;              // frontier goals reached: not chosen again
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
+  bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
   bool full_turn_ = true;         // the last scan observed covers a full turn
   std::vector<strike> strikes_;   // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
