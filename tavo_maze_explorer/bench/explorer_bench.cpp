@@ -91,8 +91,24 @@ std::vector<float> junction_scan() {
   return r;
 }
 
-tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n) {
+// With `sweep`, the seen record first covers 25 m x 25 m around the junction: looks at a ring of
+// returns 0.6 m off (too near for any opening) every 0.8 m, none within 3.5 m of the junction.
+tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n, bool sweep = false) {
   tavo_maze_explorer::gap::planner pl;
+  if (sweep) {
+    const std::vector<float> ring(360, 0.6f);
+    tavo_maze_explorer::gap::scan_view v;
+    v.angle_min = -3.141592653589793;
+    v.angle_increment = 2.0 * 3.141592653589793 / 360.0;
+    v.range_min = 0.12;
+    v.range_max = 3.5;
+    v.ranges = &ring;
+    for (double y = 5.65 - 12.5; y <= 5.65 + 12.5; y += 0.8) {
+      for (double x = 5.65 - 12.5; x <= 5.65 + 12.5; x += 0.8) {
+        if (std::hypot(x - 5.65, y - 5.65) > 3.5) pl.observe({x, y, 0.0}, {x, y, 0.0}, v);
+      }
+    }
+  }
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> xy(0.0, 11.3);
   const tavo_maze_explorer::gap::pose far{-50.0, -50.0, 0.0};
@@ -108,8 +124,9 @@ tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n) {
   return pl;
 }
 
-void BM_gap_cycle(benchmark::State& state) {
-  tavo_maze_explorer::gap::planner pl = gap_planner_with_trail(static_cast<size_t>(state.range(0)));
+void gap_cycle(benchmark::State& state, bool sweep) {
+  tavo_maze_explorer::gap::planner pl =
+      gap_planner_with_trail(static_cast<size_t>(state.range(0)), sweep);
   const std::vector<float> ranges = junction_scan();
   tavo_maze_explorer::gap::scan_view v;
   v.angle_min = -3.141592653589793;
@@ -124,6 +141,11 @@ void BM_gap_cycle(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pl.next(at, at, v));
   state.SetComplexityN(state.range(0));
 }
+
+void BM_gap_cycle(benchmark::State& state) { gap_cycle(state, false); }
+// The same with a seen record of 25 m x 25 m: one look also ray-casts the scan into it and asks
+// it whether each opening still leads to unknown space.
+void BM_gap_cycle_seen(benchmark::State& state) { gap_cycle(state, true); }
 
 // The route back along a serpentine trail of n points from its end to its start (Dijkstra
 // over the trail), which gap computes once per stacked opening it goes back to.
@@ -142,6 +164,7 @@ void BM_gap_route(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+BENCHMARK(BM_gap_cycle_seen)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gap_cycle)
     ->Arg(100)
     ->Arg(1000)

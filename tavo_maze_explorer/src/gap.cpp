@@ -3,6 +3,7 @@
 #include "tavo_maze_explorer/explore_math.h"
 #include "tavo_maze_explorer/gap_params.h"
 #include "tavo_maze_explorer/gap_scan_check.h"
+#include "tavo_maze_explorer/seen_record.h"
 
 #include <tf2/LinearMath/Quaternion.h>
 #include <boost/bind/bind.hpp>
@@ -49,6 +50,7 @@ gap::gap()
       gap_planner() {
   gap_nh.setCallbackQueue(&gap_queue);
   sub_gap_scan = gap_nh.subscribe("/scan", kRecentScans, &gap::callback_gap_scan, this);
+  gap_seen_pub = gap_nh.advertise<nav_msgs::OccupancyGrid>("gap/seen", 1, true);
   // The server calls back at once, on this thread, with its configuration.
   gap_server.setCallback(boost::bind(&gap::callback_gap_reconf, this, ph::_1, ph::_2));
   // Which strategy runs, and with what, is otherwise nowhere in the output: /explorer_type
@@ -87,17 +89,15 @@ gm::planner_params gap::current_params() const {
   p.openings.max_depth = max_dist;
   p.openings.jump = gap_config.jump;
   p.openings.reach = gap_config.reach;
-  p.settle = gap_config.settle;
   p.on_the_way = gap_config.on_the_way;
-  p.narrow = gap_config.narrow;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
-  p.room_scale = gap_config.room_scale;
   p.trail_spacing = gap_config.trail_spacing;
   p.hop = gap_config.hop;
   p.link = gap_config.link;
   p.blacklist_radius = gap_config.blacklist_radius;
   p.fail_limit = gap_config.fail_limit;
+  p.sight = gap_config.sight;
   return p;
 }
 
@@ -200,6 +200,7 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     return false;
   }
   gm::planned_goal next = gap_planner.next(robot, sensor, view());
+  publish_seen();
   // The end is final: confirm it on a scan taken after this one. Without such a scan (tf too
   // slow to place one) the end is not confirmed, and the next cycle looks again.
   const ros::Time seen_at = gap_scan->header.stamp;
@@ -263,12 +264,6 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                                                      << ", nearer a wall than the clearance: a "
                                                         "short step away to look again");
   }
-  if (next.narrow) {
-    // A route leg toward it as well: each leg is a goal that may fail in the throat.
-    ROS_INFO_STREAM("gap: no other opening left: goal "
-                    << next.goal.x << ", " << next.goal.y
-                    << " toward one beyond a passage narrower than 2 x clearance");
-  }
   ROS_DEBUG_STREAM("gap: " << (next.kind == gm::planned_goal::route_goal ? "route" : "opening")
                            << " goal " << next.goal.x << ", " << next.goal.y << " ("
                            << gap_planner.stack().size() << " stacked, "
@@ -312,6 +307,36 @@ void gap::wait_poll() {
       gap_planner.observe(robot, sensor, gm::scan_view());  // the trail only
     }
   }
+  publish_seen();
+}
+
+void gap::publish_seen() {
+  // At most once a second by both clocks: a 25 m maze is a 250 kB message, and a fast
+  // simulated clock must not make it one every wall-clock tick.
+  const ros::Time now = ros::Time::now();
+  const ros::WallTime wall = ros::WallTime::now();
+  if (gap_seen_pub.getNumSubscribers() == 0 && !gap_seen_stamp.isZero()) {
+    return;  // latched: the last one waits for whoever subscribes, a newer one comes later
+  }
+  if (!gap_seen_stamp.isZero() &&
+      ((now - gap_seen_stamp).toSec() < 1.0 || (wall - gap_seen_wall).toSec() < 1.0)) {
+    return;
+  }
+  nav_msgs::OccupancyGrid msg;
+  double ox = 0.0, oy = 0.0;
+  if (!gap_planner.seen().occupancy(msg.data, ox, oy, msg.info.width, msg.info.height)) {
+    return;
+  }
+  msg.header.frame_id = map_frame;
+  msg.header.stamp = now;
+  msg.info.map_load_time = now;
+  msg.info.resolution = static_cast<float>(gap_planner.seen().grid().resolution());
+  msg.info.origin.position.x = ox;
+  msg.info.origin.position.y = oy;
+  msg.info.origin.orientation.w = 1.0;
+  gap_seen_pub.publish(msg);
+  gap_seen_stamp = now.isZero() ? ros::Time(0, 1) : now;
+  gap_seen_wall = wall;
 }
 
 bool gap::wait_handover() {

@@ -25,6 +25,8 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled_);
   observe(robot, sensor, scan);
   planned_goal out;
+  frontier_target_ = false;
+  frontier_leg_ = false;
   if (!last_new_.empty()) {
     // Most novel first, deferred places aside; among equals (within `tie`) the one that needs the
     // least turn from the robot's heading, the left one of two equal turns. Going on straight
@@ -36,8 +38,8 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     bool any = false;
     for (std::size_t k = 0; k < last_new_.size(); ++k) {
       const stacked_opening& s = last_new_[k];
-      if (deferred(s.goal)) {
-        continue;  // waits on the stack behind the others
+      if (deferred(s.goal) || !worth(s.goal)) {
+        continue;  // waits on the stack behind the others, or nothing left to see there
       }
       const double score = trail_.nearest_distance(s.goal, cap);
       const double turn = wrap_angle(s.yaw - robot.yaw);
@@ -59,7 +61,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
     }
   }
   if (out.kind == planned_goal::none && !near_opening(robot, sensor, scan, out) &&
-      !route_to_top(robot, out)) {
+      !route_to_top(robot, out) && !toward_frontier(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
@@ -141,6 +143,7 @@ bool planner::near_goal(const pose& robot, double dist) const {
   return distance(last_from_, g) >= 2.0 * dist && distance({robot.x, robot.y}, g) < dist &&
          std::any_of(last_new_.begin(), last_new_.end(), [&](const stacked_opening& o) {
            return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius &&
+                  worth(o.goal) &&
                   (unanswered_.empty() || (o.goal.x - g.x) * ax + (o.goal.y - g.y) * ay > 0.0);
          });
 }

@@ -1,5 +1,5 @@
-// One look of the planner: new openings of the scan, shadows that need a goal, quiet openings
-// settled by a second view, openings only a throat leads to, and what goes on the stack.
+// One look of the planner: the seen record fed, new openings of the scan, shadows that need a
+// goal, and what goes on the stack.
 #include "tavo_maze_explorer/gap_planner.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@ namespace gap {
 
 using detail::kInf;
 using detail::openings_of;
-using detail::return_points;
 using detail::wrap_angle;
 
 void planner::observe(const pose& robot, const pose& sensor, const scan_view& raw) {
@@ -23,16 +22,13 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& ra
   if (!std::isfinite(sensor.x) || !std::isfinite(sensor.y) || !std::isfinite(sensor.yaw)) {
     return;
   }
+  seen_.look(sensor, scan, params_.seen_cap);
+  if (scan.ranges != nullptr && !scan.ranges->empty()) {
+    full_turn_ = detail::is_full_turn(scan, scan.ranges->size());
+  }
   std::vector<fresh_opening> fresh = fresh_openings(sensor, scan);
   claim_shadows(sensor, scan, fresh);
-  settle_quiet(sensor, scan);
-  std::vector<point> fresh_goals;
-  fresh_goals.reserve(fresh.size());
-  for (const fresh_opening& f : fresh) {
-    fresh_goals.push_back(f.goal);
-  }
-  observe_narrow(sensor, scan, fresh_goals);
-  stack_fresh(sensor, fresh);
+  stack_fresh(fresh);
 }
 
 std::vector<planner::fresh_opening> planner::fresh_openings(const pose& sensor,
@@ -43,14 +39,9 @@ std::vector<planner::fresh_opening> planner::fresh_openings(const pose& sensor,
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
-    // The free radius halfway out: goals lie near walls by construction, the way to them
-    // tells how open the place is.
-    const double half = 0.5 * o.depth;
-    const double free = free_radius(scan, half * std::cos(o.angle), half * std::sin(o.angle), 4.0);
-    // At most half the goal's distance: where the laser sees no wall at all, the goal must
-    // still count as new from where the robot stands.
-    const double radius =
-        std::max(params_.novelty_radius, std::min(params_.room_scale * free, half));
+    // Open space the laser sees whole is the seen record's to refuse (worth()), not a wider
+    // novelty radius's.
+    const double radius = params_.novelty_radius;
     if (is_new(g, radius)) {
       fresh.push_back({g, yaw, radius, o.reveals});
     }
@@ -98,9 +89,8 @@ void planner::claim_shadows(const pose& sensor, const scan_view& scan,
   }
 }
 
-void planner::stack_fresh(const pose& sensor, const std::vector<fresh_opening>& fresh) {
+void planner::stack_fresh(const std::vector<fresh_opening>& fresh) {
   const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
-  const point from{sensor.x, sensor.y};
   for (const fresh_opening& f : fresh) {
     const point& g = f.goal;
     if (f.reveals) {
@@ -114,147 +104,16 @@ void planner::stack_fresh(const pose& sensor, const std::vector<fresh_opening>& 
     const auto close_to_g = [&](const point& p) {
       return distance(p, g) <= params_.novelty_radius;
     };
-    if (!f.reveals && params_.settle > 0.0 &&
-        std::any_of(settled_.begin(), settled_.end(), close_to_g)) {
-      continue;
-    }
     std::vector<stacked_opening>& into = f.reveals ? stack_ : quiet_;
     const double cap = 2.0 * params_.novelty_radius;
     const auto near = std::find_if(into.begin(), into.end(),
                                    [&](const stacked_opening& st) { return close_to_g(st.goal); });
     if (near == into.end()) {
-      into.push_back({g, f.yaw, seen_from, f.radius, from});
-      continue;
-    }
-    if (!f.reveals && params_.settle > 0.0 && distance(near->view, from) >= params_.settle) {
-      // Empty from a second place as well: nothing to drive there for.
-      settled_.push_back(near->goal);
-      quiet_.erase(near);
+      into.push_back({g, f.yaw, seen_from, f.radius});
       continue;
     }
     if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, f.yaw, seen_from, f.radius, near->view};
-    }
-  }
-}
-
-namespace {
-
-// Whether the straight way from the sensor along `angle` to `depth` passes between two returns
-// on opposite sides of it less than 2 x c apart, each nearer the way than c: a throat that no
-// way keeping c passes. A way that c stops by one wall or corner alone (hugging a wall, cutting
-// a corner) has a wider way beside it that the ordinary openings take. (px, py): the scan's
-// returns, from return_points().
-bool passes_throat(const std::vector<double>& px, const std::vector<double>& py, double angle,
-                   double depth, double c) {
-  const double ux = std::cos(angle), uy = std::sin(angle);
-  std::vector<point> left, right;
-  for (std::size_t j = 0; j < px.size(); ++j) {
-    const double t = px[j] * ux + py[j] * uy;
-    const double e = px[j] * uy - py[j] * ux;  // > 0: right of the way
-    if (t > 0.0 && t < depth && std::fabs(e) < c) {
-      (e > 0.0 ? right : left).push_back({px[j], py[j]});
-    }
-  }
-  for (const point& l : left) {
-    for (const point& r : right) {
-      if (distance(l, r) < 2.0 * c) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-void planner::observe_narrow(const pose& sensor, const scan_view& scan,
-                             const std::vector<point>& fresh) {
-  if (!(params_.narrow > 0.0) || !(params_.narrow < params_.openings.clearance)) {
-    return;
-  }
-  opening_params tight = params_.openings;
-  tight.clearance = params_.narrow;
-  const std::vector<opening> found = find_openings(scan, tight);
-  if (found.empty()) {
-    return;
-  }
-  const std::vector<double>& normal = depths_;  // observe() has just filled it for this scan
-  const double c = params_.openings.clearance;
-  const double r = params_.novelty_radius;
-  const double cap = 2.0 * r;
-  constexpr double kPullBack = 0.05;  // m a goal moves back along its beam per try, as for others
-  const std::size_t seen_from = trail_.empty() ? 0 : trail_.size() - 1;
-  const point from{sensor.x, sensor.y};
-  // The scan's returns, turned into points once per look and only when an opening gets as far
-  // as the throat test.
-  std::vector<double> px, py;
-  bool have_points = false;
-  const auto throat = [&](double angle, double depth) {
-    if (!have_points) {
-      return_points(scan, px, py);
-      have_points = true;
-    }
-    return passes_throat(px, py, angle, depth, c);
-  };
-  for (const opening& o : found) {
-    // Only a way that leads a novelty radius past where the normal clearance stops it on the
-    // same beam: short of that, the ordinary openings and the trail answer for the place.
-    // The throat test first, on the whole way: it fails for most openings and costs less than
-    // pulling the goal back (a way to a nearer goal passes no throat the whole way does not).
-    if (!o.reveals || o.beam >= normal.size() || o.depth < normal[o.beam] + r ||
-        !throat(o.angle, o.depth)) {
-      continue;
-    }
-    // Only the way is narrow: the goal itself keeps the normal clearance (pulled back along its
-    // beam until the laser has seen that disc free), or the robot would stop in the throat.
-    const double ca = std::cos(o.angle), sa = std::sin(o.angle);
-    double d = o.depth;
-    while (d >= normal[o.beam] + r &&
-           !(disc_seen(scan, d * ca, d * sa, c) && free_radius(scan, d * ca, d * sa, c) >= c)) {
-      d -= kPullBack;
-    }
-    if (d < normal[o.beam] + r || !throat(o.angle, d)) {
-      continue;
-    }
-    const double yaw = wrap_angle(sensor.yaw + o.angle);
-    const point g{sensor.x + d * std::cos(yaw), sensor.y + d * std::sin(yaw)};
-    if (!is_new(g, r)) {
-      continue;
-    }
-    const auto near_g = [&](const point& p) { return distance(p, g) <= r; };
-    const auto near_entry = [&](const stacked_opening& st) { return near_g(st.goal); };
-    if (std::any_of(fresh.begin(), fresh.end(), near_g) ||
-        std::any_of(stack_.begin(), stack_.end(), near_entry) ||
-        std::any_of(quiet_.begin(), quiet_.end(), near_entry)) {
-      continue;  // an ordinary opening leads there
-    }
-    const auto near = std::find_if(narrow_.begin(), narrow_.end(), near_entry);
-    if (near == narrow_.end()) {
-      narrow_.push_back({g, yaw, seen_from, r, from, true});
-    } else if (trail_.nearest_distance(g, cap) >= trail_.nearest_distance(near->goal, cap)) {
-      *near = {g, yaw, seen_from, r, from, true};
-    }
-  }
-}
-
-void planner::settle_quiet(const pose& sensor, const scan_view& scan) {
-  if (!(params_.settle > 0.0)) {
-    return;
-  }
-  // A quiet opening whose place a view from elsewhere shows free as well has nothing behind it
-  // that this view could not see either: the openings of this view stand for what it hides.
-  const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
-  const point from{sensor.x, sensor.y};
-  for (std::size_t k = 0; k < quiet_.size();) {
-    const stacked_opening& q = quiet_[k];
-    const double dx = q.goal.x - sensor.x, dy = q.goal.y - sensor.y;
-    if (distance(q.view, from) >= params_.settle &&
-        disc_in_view_free(scan, c * dx + s * dy, -s * dx + c * dy, params_.openings.clearance)) {
-      settled_.push_back(q.goal);
-      quiet_.erase(quiet_.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
-      ++k;
+      *near = {g, f.yaw, seen_from, f.radius};
     }
   }
 }

@@ -15,7 +15,7 @@ namespace gap {
 using detail::kInf;
 
 bool planner::detour_candidate(const stacked_opening& s) const {
-  return is_new(s.goal, s.radius) && !deferred(s.goal);
+  return is_new(s.goal, s.radius) && !deferred(s.goal) && worth(s.goal);
 }
 
 bool planner::near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
@@ -26,8 +26,8 @@ bool planner::near_opening(const pose& robot, const pose& sensor, const scan_vie
       !std::isfinite(sensor.yaw)) {
     return false;
   }
-  // Quiet openings in view mostly get settled by the next view from elsewhere: a goal spent on
-  // one while revealing ones are left would be wasted.
+  // Quiet openings mostly turn out to lead nowhere once the seen record holds their place: a
+  // goal spent on one while revealing ones are left would be wasted.
   const std::vector<stacked_opening>& from = stack_.empty() ? quiet_ : stack_;
   const double c = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
   const stacked_opening* best = nullptr;
@@ -113,12 +113,12 @@ void planner::route_on_the_way(const std::vector<std::size_t>& along) {
 
 bool planner::route_to_top(const pose& robot, planned_goal& out) {
   const point here{robot.x, robot.y};
-  while (!stack_.empty() || !quiet_.empty() || !narrow_.empty()) {
+  while (!stack_.empty() || !quiet_.empty()) {
     if (stack_.empty()) {
       // Nothing left that reveals anything: the openings that seemed to reveal nothing, most
-      // recent on top, then those only a narrow way leads to, before the end. Each is then an
+      // recent on top, before the frontiers of the seen record and the end. Each is then an
       // opening like any other: its failures defer it, and at fail_limit blacklist it.
-      stack_.swap(quiet_.empty() ? narrow_ : quiet_);
+      stack_.swap(quiet_);
       route_valid_ = false;
     }
     const stacked_opening top = stack_.back();
@@ -129,7 +129,7 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
     // refused the place, or the robot stood where it could not move at all.
     const std::size_t k = strike_near(top.goal);
     const bool short_of = k < strikes_.size() && strikes_[k].timed_out;
-    if (!is_new(top.goal, top.radius) && !short_of) {
+    if ((!is_new(top.goal, top.radius) && !short_of) || !worth(top.goal)) {
       stack_.pop_back();
       route_valid_ = false;
       continue;
@@ -200,8 +200,8 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       }
       if (distance(out.goal, here) < params_.trail_spacing) {
         // The next point is more than a hop away: a long straight leg, which the robot drove
-        // or saw clear. Stop a hop along it.
-        out.goal = point_along(rest, params_.hop);
+        // or saw clear. Stop a hop along it, and within /max_dist: a place never driven.
+        out.goal = point_along(rest, leg());
       }
       if (blacklist_.contains(out.goal)) {
         stack_.pop_back();  // the way back failed there before
@@ -213,7 +213,6 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
         out.yaw = robot.yaw;
       }
     }
-    out.narrow = top.narrow;
     return true;
   }
   return false;

@@ -53,7 +53,7 @@ void planner::defer(const point& g, bool opening) {
 }
 
 void planner::drop_near(const point& p, double radius) {
-  for (std::vector<stacked_opening>* v : {&stack_, &quiet_, &narrow_}) {
+  for (std::vector<stacked_opening>* v : {&stack_, &quiet_}) {
     v->erase(std::remove_if(v->begin(), v->end(),
                             [&](const stacked_opening& s) { return distance(s.goal, p) < radius; }),
              v->end());
@@ -92,6 +92,15 @@ void planner::outcome(goal_result result, bool counts) {
   // against the opening the route leads to, so the trail stays open for other routes.
   point bad = g;
   bool failed = result == goal_result::failed;
+  // A refused leg toward a frontier is a refusal of the frontier: blacklisting the leg's own
+  // point alone would leave the frontier to be reached by a leg elsewhere, without end when
+  // move_base refuses every goal.
+  if (failed && frontier_leg_) {
+    bad = last_target_;
+  }
+  if (result == goal_result::succeeded && frontier_target_) {
+    looked_.add(g, params_.blacklist_radius);
+  }
   if (result == goal_result::succeeded && opening) {
     // Reached: its place, deferred before, is an ordinary visited one again.
     const std::size_t k = strike_near(g);

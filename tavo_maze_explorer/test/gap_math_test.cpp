@@ -154,11 +154,13 @@ world carved(int w, int h, const std::vector<rect>& free, double cell = 0.1) {
   return out;
 }
 
-// The planner's defaults, but every opening counts, revealing or not: the failure bookkeeping
-// below is shown in a round room that one scan sees whole.
+// The planner's defaults, but every opening counts, revealing or not and whether or not the seen
+// record shows anything left beyond it: the failure bookkeeping below is shown in a round room
+// that one scan sees whole.
 planner_params every_opening() {
   planner_params p;
   p.openings.jump = 0.0;
+  p.sight = 0.0;
   return p;
 }
 
@@ -744,46 +746,6 @@ TEST(Planner, AShadowNoNewOpeningIsNearGoesToTheNewOneWhoseWayPassesClosest) {
   EXPECT_LT(last.goal.x, at.x);
 }
 
-TEST(Planner, AQuietOpeningEmptyFromTwoPlacesApartIsSettled) {
-  // A corridor the laser sees end to end: from the robot's spot the west opening reveals nothing.
-  // Seen so again from nearly the same spot it stays on the quiet stack; seen so from half a
-  // metre on it is settled and gets no goal, and a later view that shows something hidden there
-  // stacks it again.
-  const world corridor = carved(42, 20, {{1, 6, 40, 11}});
-  const world niche = carved(42, 20, {{1, 6, 40, 11}, {9, 12, 11, 17}});
-  const std::vector<float> closed(360, 0.3f);
-  struct step {
-    double x;         // where the robot stands in the corridor, y 0.9, facing east
-    bool with_niche;  // the world it sees
-    std::size_t quiet, settled, stacked;
-  };
-  const step steps[] = {{1.6, false, 1, 0, 0},
-                        {1.8, false, 1, 0, 0},
-                        {2.1, false, 0, 1, 0},
-                        {2.3, false, 0, 1, 0},
-                        {2.1, true, 0, 1, 1}};
-  for (const double settle : {0.4, 0.0}) {
-    planner_params params;
-    params.settle = settle;
-    planner pl(params);
-    for (double y = 3.0; y >= 0.9; y -= 0.1) {
-      pl.observe({3.6, y, 0.0}, {3.6, y, 0.0}, full_turn(closed));
-    }
-    for (const step& st : steps) {
-      const pose at{st.x, 0.9, 0.0};
-      pl.observe(at, at, full_turn((st.with_niche ? niche : corridor).cast(at, 360, 3.5)));
-      if (settle > 0.0) {
-        EXPECT_EQ(pl.quiet().size(), st.quiet) << "x " << st.x;
-        EXPECT_EQ(pl.settled().size(), st.settled) << "x " << st.x;
-        EXPECT_EQ(pl.stack().size(), st.stacked) << "x " << st.x;
-      } else {
-        EXPECT_EQ(pl.quiet().size(), 1u) << "settle 0, x " << st.x;
-        EXPECT_TRUE(pl.settled().empty()) << "settle 0, x " << st.x;
-      }
-    }
-  }
-}
-
 TEST(Planner, HandoverOnlyNearTheEndOfAGoalThatBeganFarOff) {
   planner pl(every_opening());
   const std::vector<float> room(360, 1.5f);
@@ -944,11 +906,11 @@ void walk(planner& pl, point a, point b) {
   }
 }
 
-// Novelty radius fixed (no growth in open space), goals at most max_depth out: the places below
-// are laid out by hand.
+// Goals at most max_depth out: the places below are laid out by hand, with scans that make no
+// one world, so the seen record is off.
 planner_params by_hand(double on_the_way, double max_depth = 0.9) {
   planner_params p;
-  p.room_scale = 0.0;
+  p.sight = 0.0;
   p.openings.max_depth = max_depth;
   p.on_the_way = on_the_way;
   return p;
@@ -985,7 +947,7 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
   // the start, down and east towards A, and stops short of it in a round room its laser sees
   // whole (nothing new in sight). The route back to T does not pass P. A goes first when it lies
   // within on_the_way and the scan shows its place free, and is never taken once deferred,
-  // blacklisted or visited. A quiet A (settling off) waits while a revealing opening is left.
+  // blacklisted or visited. A quiet A waits while a revealing opening is left.
   enum before_t { nothing, aborted, rejected, visited };
   enum quiet_t { none_quiet, a_quiet, both_quiet };
   struct Case {
@@ -994,7 +956,7 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
     double short_of;  // m the robot stops short of A
     bool hidden;      // a return between the robot and A
     before_t before;
-    quiet_t quiet;  // which of A and T revealed nothing when seen (settling off: they stay)
+    quiet_t quiet;  // which of A and T revealed nothing when seen
     bool takes_a;
   };
   const Case cases[] = {
@@ -1012,7 +974,6 @@ TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     planner_params params = by_hand(c.on_the_way, 1.5);
-    params.settle = 0.0;
     planner pl(params);
     const point a = c.quiet != none_quiet
                         ? look(pl, {2.0, 0.0, 0.0}, bay(-kPi / 2, 0.45f, 2.0f), true)
@@ -1276,9 +1237,11 @@ world pocket_room(bool with_pocket, bool way_up = false) {
     free.push_back({8, 29, 14, 34});   // and back west over the room's top wall
   }
   if (way_up) {
-    free.push_back({1, 28, 6, 46});  // on up out of the room's top-left corner, 2 m long
+    // On up out of the room's top-left corner, 6 m long: past the laser's range, so that the
+    // seen record too shows it leading on.
+    free.push_back({1, 28, 6, 86});
   }
-  return carved(22, way_up ? 48 : 36, free);
+  return carved(22, way_up ? 88 : 36, free);
 }
 
 }  // namespace
@@ -1430,58 +1393,18 @@ bool past_west_room(const point& p) { return p.x > 1.3; }
 
 }  // namespace
 
-TEST(Planner, AnOpeningBeyondAThroatWaitsOnAListOfItsOwn) {
-  // From the middle of the west room, looking east through the passage. Wider than 2 x
-  // clearance, the passage is an ordinary way; narrower, but wide enough for a way that keeps
-  // the narrow clearance (0.13 m), the room beyond waits on the narrow list; narrower still,
-  // nothing leads there at all. A passage longer than a goal's reach is a way on too: its goal
-  // lies in it.
-  struct Case {
-    double width, length;
-    bool stacked, narrow;  // some entry beyond the west room
-  };
-  const Case cases[] = {{0.55, 0.2, true, false},
-                        {0.35, 0.2, false, true},
-                        {0.25, 0.2, false, false},
-                        {0.35, 2.2, false, true}};
-  const pose at{0.7, 0.725, 0.0};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("passage " + std::to_string(c.width) + " m wide, " + std::to_string(c.length) +
-                 " m long");
-    const world w = two_rooms(c.width, false, c.length);
-    const std::vector<float> ranges = w.cast(at, 360, 3.5);
-    planner pl;
-    pl.observe(at, at, full_turn(ranges));
-    const auto past = [](const std::vector<stacked_opening>& v) {
-      return static_cast<std::size_t>(std::count_if(
-          v.begin(), v.end(), [](const stacked_opening& s) { return past_west_room(s.goal); }));
-    };
-    EXPECT_EQ(past(pl.stack()) + past(pl.quiet()) > 0, c.stacked);
-    EXPECT_EQ(past(pl.narrow()) > 0, c.narrow);
-    for (const stacked_opening& s : pl.narrow()) {
-      // The robot fits where the goal is.
-      EXPECT_GE(w.wall_distance(s.goal.x, s.goal.y), pl.params().narrow);
-    }
-    // Off, nothing beyond the throat is stacked.
-    planner_params off;
-    off.narrow = 0.0;
-    planner plain(off);
-    plain.observe(at, at, full_turn(ranges));
-    EXPECT_TRUE(plain.narrow().empty());
-  }
-}
-
 TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
   // The west room with a corridor off it and a 0.35 m passage to the east room: the corridor
   // first (seen whole before the first goal past the passage), then the east room, and the east
-  // room is seen. With the narrow list off the run ends with the east room unseen.
+  // room is seen: the seen record leads there once no opening is left. With the record off the
+  // run ends with the east room unseen.
   const world w = two_rooms(0.35, true);
   const pose start{0.7, 0.725, 0.0};
   planner_params off;
-  off.narrow = 0.0;
+  off.sight = 0.0;
   const run_result plain = explore(w, start, 200, off);
   ASSERT_GE(plain.goals, 1);
-  EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the narrow list";
+  EXPECT_LT(plain.seen, 0.8) << "the east room was seen without the record";
   // The same walk as explore(), keeping the order of the goals.
   planner pl;
   pose at = start;
@@ -1540,9 +1463,10 @@ TEST(Planner, TheRoomBeyondAThroatIsExploredAfterEverythingElse) {
 
 TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
   // move_base finds no way through the passage (its costmap is wider than the laser's view):
-  // the opening beyond is tried fail_limit times for an abort or a time-out, once for a
-  // refusal, then blacklisted, and the run ends. The west room's own openings are refused at
-  // once: they come first.
+  // each place beyond it that a goal goes to (the seen record shows the east room's unknown
+  // parts on either side of the wedge the passage lets the laser see) is tried fail_limit times
+  // for an abort or a time-out, once for a refusal, then blacklisted, and the run ends. The
+  // west room's own openings are refused at once: they come first.
   const world w = two_rooms(0.35, false);
   const pose at{0.7, 0.725, 0.0};
   const std::vector<float> ranges = w.cast(at, 360, 3.5);
@@ -1557,8 +1481,8 @@ TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.result));
     planner pl;
-    int tries = 0;
-    point last{0.0, 0.0};
+    std::vector<point> places;  // east places, one per blacklist circle
+    std::vector<int> tries;
     int n = 0;
     for (; n < 40; ++n) {
       const planned_goal g = pl.next(at, at, full_turn(ranges));
@@ -1566,19 +1490,31 @@ TEST(Planner, AThroatThatFailsIsGivenUpLikeAnyOpening) {
         break;
       }
       if (!past_west_room(g.goal)) {
-        EXPECT_EQ(tries, 0) << "a west goal after the throat, goal " << n;
+        EXPECT_TRUE(places.empty()) << "a west goal after the throat, goal " << n;
         pl.outcome(goal_result::failed);
         continue;
       }
       EXPECT_FALSE(pl.failed().contains(g.goal)) << "goal " << n;
-      last = g.goal;
-      ++tries;
+      point place{0.0, 0.0};
+      ASSERT_TRUE(pl.pending_place(place));
+      std::size_t k = 0;
+      while (k < places.size() && distance(places[k], place) >= defaults.blacklist_radius) {
+        ++k;
+      }
+      if (k == places.size()) {
+        places.push_back(place);
+        tries.push_back(0);
+      }
+      ++tries[k];
       pl.outcome(c.result);
     }
     ASSERT_LT(n, 40) << "did not end";
-    EXPECT_EQ(tries, c.tries);
-    EXPECT_TRUE(pl.failed().contains(last));
-    EXPECT_TRUE(pl.narrow().empty() && pl.stack().empty());
+    ASSERT_FALSE(places.empty()) << "nothing beyond the passage was tried";
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      EXPECT_EQ(tries[k], c.tries) << "place " << places[k].x << ", " << places[k].y;
+      EXPECT_TRUE(pl.failed().contains(places[k]));
+    }
+    EXPECT_TRUE(pl.stack().empty());
   }
 }
 

@@ -278,6 +278,7 @@ scan_view round_room(const std::vector<float>& ranges) {
 TEST(StuckWatch, AStuckRobotNeitherBlacklistsNorFinishes) {
   planner_params params;
   params.openings.jump = 0.0;  // every opening gets a goal
+  params.sight = 0.0;          // even where the seen record shows the round room whole
   const std::vector<float> ranges(360, 1.5f);
   const pose at{1.0, 0.4, 0.0};
   const point here{at.x, at.y};

@@ -21,6 +21,7 @@
 #define TAVO_MAZE_EXPLORER_GAP_H
 
 #include <dynamic_reconfigure/server.h>
+#include <nav_msgs/OccupancyGrid.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <sensor_msgs/LaserScan.h>
@@ -65,6 +66,8 @@ class gap : public tavo_explorer {
              tavo_maze_explorer::gap::pose& sensor, bool& scan_placed);
   // The scan poses() placed last, as the planner sees it.
   const tavo_maze_explorer::gap::scan_view& view() const { return gap_view; }
+  // The seen record on ~gap/seen, latched, at most once a second.
+  void publish_seen();
 
   ros::CallbackQueue gap_queue;
   ros::NodeHandle gap_nh;
@@ -80,6 +83,9 @@ class gap : public tavo_explorer {
   tavo_maze_explorer::gap::scan_view gap_view;
   std::vector<float> gap_reversed;
   tavo_maze_explorer::gap::planner gap_planner;
+  ros::Publisher gap_seen_pub;
+  ros::Time gap_seen_stamp;  // of the last ~gap/seen message; zero before the first
+  ros::WallTime gap_seen_wall;
   // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
   bool gap_polled = false;
   tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};

@@ -10,7 +10,9 @@
 #include <tavo_maze_explorer/gap_scan.h>
 #include <tavo_maze_explorer/gap_stack.h>
 #include <tavo_maze_explorer/gap_trail.h>
+#include <tavo_maze_explorer/seen_record.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,11 +23,7 @@ namespace gap {
 // Tuning of the planner; defaults suit 0.6 m corridors and a 0.2 m robot.
 struct planner_params {
   opening_params openings;
-  double novelty_radius = 0.4;  // a goal farther than this from the trail is new
-  // In open space the radius grows to room_scale x the free radius halfway to the goal (the
-  // distance from there to the nearest return), at most half the goal's distance, so a room
-  // the laser sees whole is not walked in a grid.
-  double room_scale = 1.0;
+  double novelty_radius = 0.4;    // a goal farther than this from the trail is new
   double trail_spacing = 0.2;     // trail point every this much travel
   double hop = 2.0;               // longest leg of a route back to a stacked opening
   double link = 0.3;              // trail points this close are one place for routes
@@ -37,21 +35,18 @@ struct planner_params {
   // every other opening, from wherever the robot is then.
   int fail_limit = 3;
   double tie = 0.05;  // novelties closer than this are equal: the least turn wins
-  // A quiet opening that a second view, from at least this far from the first, shows empty too
-  // is settled: no goal is spent on it (one view can miss a side opening seen through a single
-  // beam; two from different places rarely both do). 0: every quiet opening is visited.
-  double settle = 0.4;
   // With no new opening in the scan, a stacked opening still new and not deferred goes before
   // the top of the stack when its goal lies within this of the robot and the scan shows it free,
   // or when the route to the top passes where it was seen from and comes within this of its
   // goal (m). Depth-first order alone leaves such openings for a trip back across the maze
   // later. Quiet ones count only once no revealing one is left. 0: off.
   double on_the_way = 1.0;
-  // Paths to openings may keep only this clearance (m) when the normal one finds no way there:
-  // a throat narrower than 2 x clearance still lets a 0.2 m robot through, and move_base's
-  // costmap, not this scan, knows whether it fits. Such openings wait on a list of their own,
-  // served after every other opening, before the end. 0, or not below the clearance: off.
-  double narrow = 0.13;
+  // An opening, stacked or new, is worth a goal only while the seen record shows unknown space
+  // in sight within this of its goal; with no opening left, a goal toward the nearest frontier
+  // that seen-free space reaches. 0: the record decides nothing (m).
+  double sight = 1.5;
+  double seen_pass = 0.13;  // paths through the record keep this from cells seen occupied (m)
+  double seen_cap = 3.5;    // a beam without a return clears the record up to this (m)
 };
 
 // What the planner asks the robot to do next.
@@ -61,7 +56,6 @@ struct planned_goal {
   enum kind_t { none, opening_goal, route_goal, finished, step_goal } kind = none;
   point goal{0.0, 0.0};
   double yaw = 0.0;
-  bool narrow = false;  // the goal, or the route's end, is an opening beyond a throat
 };
 
 class planner {
@@ -113,15 +107,11 @@ class planner {
   bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
+  // What the laser has seen, from every observed scan.
+  const seen_record& seen() const { return seen_; }
   const std::vector<stacked_opening>& stack() const { return stack_; }
   // New openings that revealed nothing when seen: gone to only when the stack is empty.
   const std::vector<stacked_opening>& quiet() const { return quiet_; }
-  // New openings that only a path keeping the narrow clearance reaches: gone to only when the
-  // stack and the quiet ones are empty.
-  const std::vector<stacked_opening>& narrow() const { return narrow_; }
-  // Quiet places that two views apart showed empty: no longer stacked, not stacked again while
-  // they look empty.
-  const std::vector<point>& settled() const { return settled_; }
   const blacklist& failed() const { return blacklist_; }
   // Openings of the last observed scan that were new, in map coordinates.
   const std::vector<stacked_opening>& last_new() const { return last_new_; }
@@ -132,6 +122,8 @@ class planner {
   bool deferred(const point& p) const;
 
  private:
+  // The longest leg of a route or of the way to a frontier: /max_dist bounds every goal.
+  double leg() const { return std::min(params_.hop, params_.openings.max_depth); }
   struct strike {
     point at;
     int count;
@@ -159,15 +151,17 @@ class planner {
   // Gives every shadow away from the trail that no new opening's goal is near to the new opening
   // whose way passes closest; those it passes too far off from go to unanswered_.
   void claim_shadows(const pose& sensor, const scan_view& scan, std::vector<fresh_opening>& fresh);
-  void settle_quiet(const pose& sensor, const scan_view& scan);
-  void observe_narrow(const pose& sensor, const scan_view& scan, const std::vector<point>& fresh);
-  // Puts the new openings on the stack, or the quiet ones, or settles them (see observe()).
-  void stack_fresh(const pose& sensor, const std::vector<fresh_opening>& fresh);
+  // Puts the new openings on the stack, or the quiet ones (see observe()).
+  void stack_fresh(const std::vector<fresh_opening>& fresh);
   void defer(const point& g, bool opening);
   bool route_to_top(const pose& robot, planned_goal& out);
   // Whether a stacked opening may go before the top: still new and not deferred (callers take
   // quiet_ entries only once stack_ is empty).
   bool detour_candidate(const stacked_opening& s) const;
+  // Whether the seen record shows unknown space in sight of p (true with the record off).
+  bool worth(const point& p) const;
+  // A goal toward the nearest frontier the record reaches, when no opening is left.
+  bool toward_frontier(const pose& robot, planned_goal& out);
   bool near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
                     planned_goal& out);
   // Cuts route_ (just planned to the top, trail points `along`) short at the first place it
@@ -178,14 +172,18 @@ class planner {
 
   planner_params params_;
   trail trail_;
+  // Mutable: worth() keeps a window of the record around its last queries.
+  mutable seen_record seen_;
   std::vector<stacked_opening> stack_;
-  std::vector<stacked_opening> quiet_;   // new openings that reveal nothing, taken last
-  std::vector<stacked_opening> narrow_;  // reached through a throat only, taken after quiet_
-  std::vector<point> settled_;           // quiet places two views showed empty
-  std::vector<point> stepped_;           // where the robot stepped away from a wall to look again
-  int steps_in_row_ = 0;                 // step goals since the last opening or route goal
+  std::vector<stacked_opening> quiet_;  // new openings that reveal nothing, taken last
+  std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
+  int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
-  std::vector<strike> strikes_;  // places of aborted or timed-out goals, not yet blacklisted
+  blacklist looked_;              // frontier goals reached: not chosen again
+  bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
+  bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
+  bool full_turn_ = true;         // the last scan observed covers a full turn
+  std::vector<strike> strikes_;   // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
   // Shadows of the last observed scan, away from the trail, that no new opening's goal is near
   // and no new opening's way passes within reach of (map coordinates).

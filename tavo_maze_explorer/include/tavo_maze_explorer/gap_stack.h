@@ -17,9 +17,6 @@ struct stacked_opening {
   double yaw;
   std::size_t seen_from;
   double radius;  // novelty radius of this goal
-  // Quiet openings only: where the sensor stood when the place first looked empty.
-  point view{0.0, 0.0};
-  bool narrow = false;  // only a way through a throat narrower than 2 x clearance leads there
 };
 
 // How a goal ended, as the node reports it.

@@ -1,0 +1,64 @@
+// The planner's use of the seen record: the grid fed by every placed scan, whether a look from a
+// place would show unknown space, and a goal toward the nearest frontier that seen-free space
+// reaches when the stack of openings has none left. Lengths in metres, positions in map_frame.
+// Not thread-safe: the node's main thread only.
+#ifndef TAVO_MAZE_EXPLORER_SEEN_RECORD_H
+#define TAVO_MAZE_EXPLORER_SEEN_RECORD_H
+
+#include <tavo_maze_explorer/gap_scan.h>
+#include <tavo_maze_explorer/seen_grid.h>
+#include <tavo_maze_explorer/seen_reach.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+// A goal toward a frontier: the frontier's own goal (`final`), or a leg of the way there.
+struct frontier_step {
+  point goal{0.0, 0.0};
+  double yaw = 0.0;  // the final goal faces the unknown; a leg, the way on
+  bool final = false;
+};
+
+class seen_record {
+ public:
+  seen_record() = default;
+
+  // Ray-casts a placed scan into the grid; a beam without a return clears up to cap.
+  void look(const pose& sensor, const scan_view& scan, double cap);
+  const seen_grid& grid() const { return grid_; }
+
+  // Whether a look from p would show unknown space: at least a few frontier cells (free, beside
+  // unknown, `pass` from walls) within `sight` of p, each on a straight line of cells seen free.
+  bool worth(const point& p, double sight, double pass);
+
+  // A goal toward the nearest frontier cluster that free space keeping `pass` from walls
+  // reaches from `robot`, its goal keeping `goal_clear`: the cluster's goal itself when the path
+  // there is at most `hop` long, else the farthest point of that path within `hop` that keeps
+  // goal_clear (not `final`). Clusters whose goal `skip` refuses are left out, those
+  // `deferred` says are deferred come after the others. `target` is the cluster's goal. False
+  // when no cluster is left.
+  bool frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
+                     const std::function<bool(const point&)>& deferred, double pass,
+                     double goal_clear, double hop, frontier_step& out, point& target);
+
+  // The grid as nav_msgs/OccupancyGrid wants it: rows from the lowest y, -1 unknown, 0 free,
+  // 100 occupied; origin of cell (0, 0) in map_frame. False while nothing has been seen.
+  bool occupancy(std::vector<std::int8_t>& data, double& origin_x, double& origin_y,
+                 std::uint32_t& width, std::uint32_t& height) const;
+
+ private:
+  seen_grid grid_{0.05};
+  seen_reach near_;         // window around recent worth() queries
+  bool near_stale_ = true;  // the grid changed since near_ was computed
+  double near_pass_ = 0.0;
+  seen_reach reach_;  // whole record, for frontier_goal()
+};
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer
+
+#endif  // TAVO_MAZE_EXPLORER_SEEN_RECORD_H

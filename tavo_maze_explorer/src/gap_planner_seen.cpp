@@ -1,0 +1,48 @@
+// The planner's decisions from its seen record: whether an opening still leads to unknown space,
+// and a goal toward the nearest frontier that seen-free space reaches when no opening is left.
+#include "tavo_maze_explorer/gap_planner.h"
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+bool planner::worth(const point& p) const {
+  return !(params_.sight > 0.0) || seen_.worth(p, params_.sight, params_.seen_pass);
+}
+
+bool planner::toward_frontier(const pose& robot, planned_goal& out) {
+  if (!(params_.sight > 0.0)) {
+    return false;
+  }
+  // A frontier goal reached once that shows the same frontier again would be chosen for ever
+  // (unknown cells the laser cannot see from there: the far side of a wall's end, a gap between
+  // beams): it is looked from once only. With a laser that sees all round, one where the robot
+  // stands counts as looked from; with one that does not, the robot turns there to look.
+  const point here{robot.x, robot.y};
+  const double r = params_.blacklist_radius;
+  const auto skip = [this, here, r](const point& p) {
+    if (full_turn_ && distance(p, here) < r) {
+      looked_.add(p, r);
+    }
+    return blacklist_.contains(p) || looked_.contains(p);
+  };
+  frontier_step step;
+  point target{0.0, 0.0};
+  if (!seen_.frontier_goal(
+          robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
+          params_.openings.clearance, leg(), step, target)) {
+    return false;
+  }
+  out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;
+  out.goal = step.goal;
+  out.yaw = step.yaw;
+  frontier_target_ = step.final;
+  frontier_leg_ = !step.final;
+  // Its failures count against the frontier's goal, as a route's against its opening.
+  route_valid_ = false;
+  route_target_ = target;
+  route_detour_ = true;
+  return true;
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer

@@ -1,0 +1,149 @@
+#include "tavo_maze_explorer/seen_record.h"
+
+#include <cmath>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+namespace {
+
+// Frontier cells in sight before a place counts as showing unknown space: one or two cells
+// beside a wall are slivers between rays, not a way on.
+constexpr std::size_t kInSight = 3;
+// Extra half-width of the window worth() computes [m], so that nearby queries reuse it.
+constexpr double kNearMargin = 1.0;
+
+}  // namespace
+
+void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
+  grid_.add_scan(sensor, scan, cap);
+  near_stale_ = true;
+}
+
+bool seen_record::worth(const point& p, double sight, double pass) {
+  if (!finite(p)) {
+    return false;
+  }
+  if (near_stale_ || near_pass_ != pass || !near_.covers(p, sight + grid_.resolution())) {
+    near_.local(grid_, p, sight + kNearMargin, pass);
+    near_stale_ = false;
+    near_pass_ = pass;
+  }
+  return near_.frontier_in_sight(p, sight, kInSight);
+}
+
+bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
+                                const std::function<bool(const point&)>& deferred, double pass,
+                                double goal_clear, double hop, frontier_step& out, point& target) {
+  const point here{robot.x, robot.y};
+  reach_.compute(grid_, here, pass, goal_clear);
+  const frontier_cluster* best = nullptr;
+  point best_goal{0.0, 0.0};
+  bool best_deferred = true;
+  for (const frontier_cluster& c : reach_.clusters()) {  // nearest first
+    // A goal nearest the robot may lie in a failed place's circle, the cluster itself not.
+    const bool inner = skip && skip(c.goal);
+    const point g = inner ? c.inner : c.goal;
+    if (inner && (distance(c.inner, c.goal) < 1e-9 || skip(c.inner))) {
+      continue;
+    }
+    const bool d = deferred && deferred(g);
+    if (best == nullptr || (best_deferred && !d)) {
+      best = &c;
+      best_goal = g;
+      best_deferred = d;
+    }
+    if (!d) {
+      break;
+    }
+  }
+  if (best == nullptr) {
+    return false;
+  }
+  target = best_goal;
+  const std::vector<point> path = reach_.path_to(best_goal);
+  if (path.empty()) {
+    return false;
+  }
+  // Legs are measured along the path and from the robot itself, which stands off its cell's
+  // centre where the path starts: hop bounds both.
+  if (reach_.cost(best_goal) <= hop && distance(best_goal, here) <= hop) {
+    out.final = true;
+    out.goal = best_goal;
+    out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
+    return true;
+  }
+  // The farthest point within hop along the path that keeps goal_clear from walls (the path
+  // itself only keeps pass).
+  double along = 0.0;
+  std::size_t pick = path.size();
+  for (std::size_t k = 1; k < path.size(); ++k) {
+    along += distance(path[k - 1], path[k]);
+    const bool room = reach_.wall_distance(path[k]) >= goal_clear;
+    const bool within = along <= hop && distance(path[k], here) <= hop;
+    if (!within && pick < path.size()) {
+      break;
+    }
+    if (room) {
+      pick = k;
+      if (!within) {
+        break;
+      }
+    }
+  }
+  if (pick >= path.size()) {
+    pick = path.size() - 1;
+  }
+  // A leg that ends at the cluster's goal is the goal itself: it is looked from, not a way on.
+  // A leg that would leave the robot where it stands, or lie beyond hop (no point with room
+  // for a goal within it), goes to the path's farthest point within hop instead (the path
+  // keeps `pass`), and to the cluster's goal only when even that is no way on.
+  constexpr double kNoProgress = 0.3;  // m
+  if (distance(path[pick], here) < kNoProgress || distance(path[pick], here) > hop) {
+    along = 0.0;
+    for (std::size_t k = 1; k < path.size(); ++k) {
+      along += distance(path[k - 1], path[k]);
+      if (along > hop || distance(path[k], here) > hop) {
+        break;
+      }
+      pick = k;
+    }
+    if (distance(path[pick], here) < kNoProgress) {
+      pick = path.size() - 1;
+    }
+  }
+  out.final = pick + 1 == path.size();
+  out.goal = path[pick];
+  const point& before = path[pick > 0 ? pick - 1 : 0];
+  out.yaw = std::atan2(out.goal.y - before.y, out.goal.x - before.x);
+  if (pick == 0) {
+    out.yaw = robot.yaw;
+  }
+  if (out.final) {
+    out.yaw = best->yaw;
+  }
+  return true;
+}
+
+bool seen_record::occupancy(std::vector<std::int8_t>& data, double& origin_x, double& origin_y,
+                            std::uint32_t& width, std::uint32_t& height) const {
+  cell_index lo{0, 0}, hi{0, 0};
+  if (!grid_.bounds(lo, hi)) {
+    return false;
+  }
+  std::vector<std::uint8_t> cells;
+  grid_.dense(lo, hi, cells);
+  data.resize(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const seen s = static_cast<seen>(cells[k]);
+    data[k] = s == seen::free ? 0 : s == seen::occupied ? 100 : -1;
+  }
+  origin_x = static_cast<double>(lo.x) * grid_.resolution();
+  origin_y = static_cast<double>(lo.y) * grid_.resolution();
+  width = static_cast<std::uint32_t>(hi.x - lo.x + 1);
+  height = static_cast<std::uint32_t>(hi.y - lo.y + 1);
+  return true;
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer

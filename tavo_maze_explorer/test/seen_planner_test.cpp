@@ -1,0 +1,264 @@
+// The planner's decisions from its seen record, without ROS: whole explorations of small worlds
+// by a robot that jumps to its goals, with the record deciding and without it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tavo_maze_explorer/gap_math.h"
+#include "tavo_maze_explorer/seen_record.h"
+
+using namespace tavo_maze_explorer::gap;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kCell = 0.1;  // m, of the worlds below
+
+// Rows of text, '#' a wall; row 0 is the top, cell (col, row) spans [col, col + 1) x kCell on x.
+struct world {
+  std::vector<std::string> rows;
+  mutable std::vector<std::vector<char>> seen;  // cells some beam passed through
+
+  bool wall(double x, double y) const {
+    const long c = static_cast<long>(std::floor(x / kCell));
+    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
+    return r < 0 || r >= static_cast<long>(rows.size()) || c < 0 ||
+           c >= static_cast<long>(rows[static_cast<std::size_t>(r)].size()) ||
+           rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
+  }
+  void mark(double x, double y) const {
+    if (seen.empty()) {
+      for (const std::string& r : rows) {
+        seen.emplace_back(r.size(), 0);
+      }
+    }
+    const long c = static_cast<long>(std::floor(x / kCell));
+    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
+    seen[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+  }
+  // `n` beams over `fov` centred on the heading, 3.5 m range; +inf without a return.
+  std::vector<float> cast(const pose& p, std::size_t n, double fov) const {
+    std::vector<float> out(n, std::numeric_limits<float>::infinity());
+    for (std::size_t k = 0; k < n; ++k) {
+      const double a = p.yaw - fov / 2.0 + fov * static_cast<double>(k) / static_cast<double>(n);
+      for (double s = 0.0; s <= 3.5; s += 0.01) {
+        const double x = p.x + s * std::cos(a), y = p.y + s * std::sin(a);
+        if (wall(x, y)) {
+          out[k] = static_cast<float>(s);
+          break;
+        }
+        mark(x, y);
+      }
+    }
+    return out;
+  }
+  double seen_share() const {
+    std::size_t free = 0, hit = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c] != '#') {
+          ++free;
+          hit += !seen.empty() && seen[r][c] ? 1 : 0;
+        }
+      }
+    }
+    return free == 0 ? 1.0 : static_cast<double>(hit) / static_cast<double>(free);
+  }
+};
+
+scan_view view_of(const std::vector<float>& r, double fov) {
+  scan_view v;
+  v.angle_min = -fov / 2.0;
+  v.angle_increment = fov / static_cast<double>(r.size());
+  v.range_min = 0.12;
+  v.range_max = 3.5;
+  v.ranges = &r;
+  return v;
+}
+
+struct run_result {
+  int goals = -1;  // -1: not finished within the limit
+  double seen = 0.0;
+};
+
+// The robot jumps to each goal, looking every 0.1 m on the way, as gap_math_test's runs do.
+run_result explore(const world& w, pose at, const planner_params& params, double fov,
+                   int limit = 150) {
+  planner pl(params);
+  const std::size_t beams = static_cast<std::size_t>(std::lround(fov / (kPi / 180.0)));
+  run_result out;
+  for (int n = 0; n < limit; ++n) {
+    const std::vector<float> r = w.cast(at, beams, fov);
+    planned_goal g = pl.next(at, at, view_of(r, fov));
+    if (g.kind == planned_goal::finished) {
+      g = pl.last_look(at, at, view_of(r, fov));
+    }
+    if (g.kind == planned_goal::finished) {
+      out.goals = n;
+      break;
+    }
+    EXPECT_FALSE(w.wall(g.goal.x, g.goal.y)) << "goal " << n << " in a wall";
+    const double len = std::hypot(g.goal.x - at.x, g.goal.y - at.y);
+    const double heading = std::atan2(g.goal.y - at.y, g.goal.x - at.x);
+    for (double s = 0.1; s < len; s += 0.1) {
+      const pose mid{at.x + s * std::cos(heading), at.y + s * std::sin(heading), heading};
+      if (w.wall(mid.x, mid.y)) {
+        break;
+      }
+      const std::vector<float> m = w.cast(mid, beams, fov);
+      pl.observe(mid, mid, view_of(m, fov));
+    }
+    at = {g.goal.x, g.goal.y, g.yaw};
+    pl.outcome(goal_result::succeeded);
+  }
+  out.seen = w.seen_share();
+  return out;
+}
+
+// A corridor 0.6 m wide and 8 m long, with a side room (2 m x 1.5 m, a door 0.8 m wide) off its
+// middle.
+world corridor_with_room() {
+  std::vector<std::string> rows(24, std::string(84, '#'));
+  const auto carve = [&rows](int c0, int r0, int c1, int r1) {
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = '.';
+      }
+    }
+  };
+  carve(1, 17, 80, 22);   // the corridor, rows 17..22 (y 0.1..0.7)
+  carve(30, 1, 49, 15);   // the room below it
+  carve(36, 16, 43, 16);  // its door
+  return world{rows, {}};
+}
+
+TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
+  struct Case {
+    std::string name;
+    double fov;  // of the laser, rad
+    pose start;
+    double sight;     // planner_params::sight; 0: the record off
+    double min_seen;  // share of the world's free cells seen when the run ends by itself
+    double max_seen;
+  };
+  const std::vector<Case> cases = {
+      {"full turn, record on", 2.0 * kPi, {0.4, 2.0, 0.0}, 1.5, 0.97, 1.0},
+      {"full turn, record off", 2.0 * kPi, {0.4, 2.0, 0.0}, 0.0, 0.97, 1.0},
+      // Facing the corridor's west end from 0.4 m: the half-turn laser sees no opening ahead;
+      // only the record knows the corridor goes on behind.
+      {"half turn facing the end, record on", kPi, {0.5, 2.0, kPi}, 1.5, 0.97, 1.0},
+      {"half turn facing the end, record off", kPi, {0.5, 2.0, kPi}, 0.0, 0.0, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const world w = corridor_with_room();
+    planner_params p;
+    p.sight = c.sight;
+    const run_result r = explore(w, {c.start.x, c.start.y - 1.6, c.start.yaw}, p, c.fov);
+    EXPECT_GE(r.goals, 0) << "did not end by itself";
+    EXPECT_GE(r.seen, c.min_seen);
+    EXPECT_LE(r.seen, c.max_seen);
+  }
+}
+
+// In the open, with no return anywhere, the record's frontier lies at the no-return cap beyond
+// every opening's reach: the goals toward it, legs and detours alike, keep to openings.max_depth
+// (the node's /max_dist) from the robot, here one that stays where it is, also when the cap
+// shrinks between goals.
+TEST(SeenPlanner, FrontierLegsKeepToMaxDepth) {
+  const std::vector<float> open(360, std::numeric_limits<float>::infinity());
+  const pose at{0.0, 0.0, 0.0};
+  struct Case {
+    double first;  // max_depth of the first three goals
+    double then;   // of the others
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 0.5}, {1.0, 1.0}, {1.7, 1.7}, {2.5, 1.0}}) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.then));
+    planner_params p;
+    planner pl(p);
+    int goals = 0;
+    for (int n = 0; n < 12; ++n) {
+      p.openings.max_depth = n < 3 ? c.first : c.then;
+      pl.set_params(p);
+      const planned_goal g = pl.next(at, at, view_of(open, 2.0 * kPi));
+      if (g.kind != planned_goal::opening_goal && g.kind != planned_goal::route_goal) {
+        break;
+      }
+      ++goals;
+      EXPECT_LE(std::hypot(g.goal.x, g.goal.y), p.openings.max_depth + 1e-6)
+          << "goal " << n << " kind " << g.kind;
+      pl.outcome(goal_result::succeeded);
+    }
+    EXPECT_GE(goals, 6);
+  }
+}
+
+// move_base refusing or failing every goal of a robot that never moves: the frontiers the
+// record holds are used up by the failures, and the planner ends well within the node's usual
+// max_iter, whichever way the goals fail and however far its legs reach.
+TEST(SeenPlanner, EveryGoalFailingUsesTheFrontiersUp) {
+  const std::vector<float> open(360, std::numeric_limits<float>::infinity());
+  const pose at{0.0, 0.0, 0.0};
+  struct Case {
+    std::string name;
+    goal_result result;
+    double max_depth;
+  };
+  const std::vector<Case> cases = {
+      {"refused", goal_result::failed, 2.5},
+      {"refused, short legs", goal_result::failed, 1.0},
+      {"aborted", goal_result::aborted, 2.5},
+      {"aborted, short legs", goal_result::aborted, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    planner_params p;
+    p.openings.max_depth = c.max_depth;
+    planner pl(p);
+    int goals = 0;
+    for (; goals < 100; ++goals) {
+      const planned_goal g = pl.next(at, at, view_of(open, 2.0 * kPi));
+      if (g.kind == planned_goal::finished || g.kind == planned_goal::none) {
+        break;
+      }
+      pl.outcome(c.result);
+    }
+    EXPECT_GT(goals, 0);
+    EXPECT_LT(goals, 80) << "the failures did not use the frontiers up";
+  }
+}
+
+TEST(SeenPlanner, NoGoalWhereTheRecordShowsNothingLeft) {
+  // A round room 1.5 m out, seen whole from its middle: with the record nothing is left; without
+  // it every opening toward the wall is a goal.
+  const std::vector<float> ranges(360, 1.5f);
+  const pose at{1.0, 0.4, 0.0};
+  struct Case {
+    std::string name;
+    double sight;
+    planned_goal::kind_t kind;
+  };
+  for (const Case& c : std::vector<Case>{{"record on", 1.5, planned_goal::finished},
+                                         {"record off", 0.0, planned_goal::opening_goal}}) {
+    SCOPED_TRACE(c.name);
+    planner_params p;
+    p.openings.jump = 0.0;  // every opening counts as revealing: only the record can refuse it
+    p.sight = c.sight;
+    planner pl(p);
+    EXPECT_EQ(pl.next(at, at, view_of(ranges, 2.0 * kPi)).kind, c.kind);
+    // The record holds the room: free inside, the wall occupied, unknown beyond.
+    EXPECT_EQ(pl.seen().grid().at(point{1.0 + 1.0, 0.4}), seen::free);
+    EXPECT_EQ(pl.seen().grid().at(point{1.0 + 1.51, 0.4}), seen::occupied);
+    EXPECT_EQ(pl.seen().grid().at(point{1.0 + 2.0, 0.4}), seen::unknown);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
