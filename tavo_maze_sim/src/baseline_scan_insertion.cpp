@@ -18,6 +18,7 @@ constexpr double kFanSpacing = 0.7;
 struct Beam {
   bool usable = false;
   bool hit = false;
+  bool bridged = false;       // no return, held at the line between two neighbouring returns
   double angle = 0.0;         // rad, map frame
   double length = 0.0;        // m: to the return, or the clearing cap
   double ex = 0.0, ey = 0.0;  // end point, map frame
@@ -72,6 +73,68 @@ void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end
   }
 }
 
+// Distance (m) from (x, y) along heading `angle` to the segment from (ax, ay) to (bx, by); the
+// nearer end's distance when the ray misses it or runs along it.
+double toSegment(double x, double y, double angle, double ax, double ay, double bx, double by) {
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double sx = bx - ax, sy = by - ay;
+  const double denom = ux * sy - uy * sx;
+  const double near = std::min(std::hypot(ax - x, ay - y), std::hypot(bx - x, by - y));
+  if (std::abs(denom) < 1e-12) return near;
+  const double t = ((ax - x) * sy - (ay - y) * sx) / denom;  // along the ray
+  const double s = ((ax - x) * uy - (ay - y) * ux) / denom;  // along the segment, 0..1 on it
+  return t > 0.0 && s >= 0.0 && s <= 1.0 ? t : near;
+}
+
+// Holds each run of usable beams without a return at the line between the returns that bound
+// it, when the run is at most `run` beams long or those returns lie within `bridge` m of each
+// other: a real laser loses single returns on a
+// wall, and taking such a beam as a clear view out to the cap would erase the wall and map the
+// cells behind it. A run not bounded by returns on both sides (the scan's edge, a NaN, or an
+// open view) stays as it is. Returns the beams held.
+int bridgeDropouts(std::vector<Beam>& beams, double x, double y, bool full_turn, double bridge,
+                   int run) {
+  const int n = static_cast<int>(beams.size());
+  auto open = [&](int b) { return beams[b].usable && !beams[b].hit; };
+  int held = 0;
+  int first = 0;
+  if (full_turn) {
+    // Start past a beam that is not open, so that no run is cut at the wrap.
+    while (first < n && open(first)) ++first;
+    if (first == n) return 0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const int b = (first + k) % n;
+    if (!open(b)) continue;
+    const int before = b - 1 >= 0 ? b - 1 : (full_turn ? n - 1 : -1);
+    int end = b;  // the last open beam of the run
+    int steps = 0;
+    while (steps + 1 < n && open((end + 1) % n) && (full_turn || end + 1 < n)) {
+      end = (end + 1) % n;
+      ++steps;
+    }
+    k += steps;
+    const int after = end + 1 < n ? end + 1 : (full_turn ? 0 : -1);
+    if (before < 0 || after < 0 || !beams[before].hit || !beams[after].hit) continue;
+    const Beam& a = beams[before];
+    const Beam& c = beams[after];
+    if (steps + 1 > run && std::hypot(c.ex - a.ex, c.ey - a.ey) > bridge) continue;
+    // Not past the nearer return either: a corner that faces the laser lies in front of the line.
+    const double nearer = std::min(a.length, c.length);
+    for (int r = b;; r = (r + 1) % n) {
+      Beam& beam = beams[r];
+      beam.length =
+          std::min({beam.length, nearer, toSegment(x, y, beam.angle, a.ex, a.ey, c.ex, c.ey)});
+      beam.ex = x + beam.length * std::cos(beam.angle);
+      beam.ey = y + beam.length * std::sin(beam.angle);
+      beam.bridged = true;
+      ++held;
+      if (r == end) break;
+    }
+  }
+  return held;
+}
+
 }  // namespace
 
 InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertParams& params) {
@@ -108,6 +171,10 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
     ++stats.beams;
   }
   if (stats.beams == 0) return stats;
+  // The sweep closes on its first beam when the scan is a full turn: a run of dropouts may wrap.
+  const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
+  stats.bridged =
+      bridgeDropouts(beams, scan.x, scan.y, full_turn, params.bridge, params.bridge_run);
   // The box of the beams' ends (a fan's rays end between two of them), not the laser's whole
   // reach: in a maze most beams end far short of it.
   const double huge = std::numeric_limits<double>::infinity();
@@ -132,10 +199,13 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
     ++stats.rays;
   };
   for (const Beam& beam : beams)
-    if (beam.usable) cast(beam.angle, beam.length, beam.hit ? End::kReturn : End::kOpen);
+    if (beam.usable)
+      cast(beam.angle, beam.length,
+           beam.hit       ? End::kReturn
+           : beam.bridged ? End::kShort
+                          : End::kOpen);
 
-  // The fan between beam b and the next; a scan of a full turn closes on its first beam.
-  const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
+  // The fan between beam b and the next.
   const int pairs = full_turn ? n : n - 1;
   const double spacing = kFanSpacing * grid.resolution();
   for (int b = 0; b < pairs; ++b) {
@@ -152,8 +222,8 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
         const double dx = a.ex + f * (c.ex - a.ex) - scan.x, dy = a.ey + f * (c.ey - a.ey) - scan.y;
         cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin);
       } else {
-        cast(a.angle + f * inc, std::min(a.length, c.length),
-             a.hit || c.hit ? End::kShort : End::kOpen);
+        const bool held = a.hit || c.hit || a.bridged || c.bridged;
+        cast(a.angle + f * inc, std::min(a.length, c.length), held ? End::kShort : End::kOpen);
       }
     }
   }
