@@ -32,8 +32,12 @@ struct Beam {
 enum class End { kOpen, kShort, kReturn, kJoin };
 
 // Exact grid traversal from (x, y) to (tx, ty) (Amanatides & Woo): every cell before the one
-// holding the end point is cleared.
-void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end) {
+// holding the end point is cleared. unsure: the ray rests on a beam without a return, which says
+// less than one that ended on a wall; where the grid holds a wall that several returns have
+// confirmed, it is taken as a dropout there, and the ray clears neither that cell nor any
+// beyond it. A wall marked once (a noisy return, a corner cut by a joining line) is cleared as
+// before, so that it cannot close a corridor for good.
+void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end, bool unsure) {
   const double inf = std::numeric_limits<double>::infinity();
   int i = g.cellX(x), j = g.cellY(y);
   const int ti = g.cellX(tx), tj = g.cellY(ty);
@@ -53,14 +57,17 @@ void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end
     if (i == ti && j == tj) {
       if (!g.inBounds(i, j) || end == End::kShort) return;
       if (end == End::kOpen) {
-        g.observeFree(g.index(i, j));
+        if (!unsure || !g.confirmedWall(g.index(i, j))) g.observeFree(g.index(i, j));
         return;
       }
       const int k = g.index(i, j);
       if (end == End::kReturn || g.state(k) == Occupancy::kUnknown) g.observeOccupied(k);
       return;
     }
-    if (g.inBounds(i, j)) g.observeFree(g.index(i, j));
+    if (g.inBounds(i, j)) {
+      if (unsure && g.confirmedWall(g.index(i, j))) return;
+      g.observeFree(g.index(i, j));
+    }
     if (t_max_x < t_max_y) {
       if (t_max_x > len) return;
       t_max_x += t_dx;
@@ -87,13 +94,14 @@ double toSegment(double x, double y, double angle, double ax, double ay, double 
 }
 
 // Holds each run of usable beams without a return at the line between the returns that bound
-// it, when the run is at most `run` beams long or those returns lie within `bridge` m of each
-// other: a real laser loses single returns on a
-// wall, and taking such a beam as a clear view out to the cap would erase the wall and map the
-// cells behind it. A run not bounded by returns on both sides (the scan's edge, a NaN, or an
-// open view) stays as it is. Returns the beams held.
-int bridgeDropouts(std::vector<Beam>& beams, double x, double y, bool full_turn, double bridge,
-                   int run) {
+// it when the run is a dropout: where that line crosses one of its beams the grid already holds
+// a wall confirmed by earlier scans, or the run is at most `run` beams long and the two returns lie
+// within `bridge` m of each other. A real laser loses returns on a wall, and taking such a beam
+// as a clear view out to the cap would erase the wall and map the cells behind it. A run not
+// bounded by returns on both sides (the scan's edge, a NaN, or an open view) stays as it is.
+// Reads the grid as it was before this scan. Returns the beams held.
+int bridgeDropouts(const EvidenceGrid& g, std::vector<Beam>& beams, double x, double y,
+                   bool full_turn, double bridge, int run) {
   const int n = static_cast<int>(beams.size());
   auto open = [&](int b) { return beams[b].usable && !beams[b].hit; };
   int held = 0;
@@ -118,7 +126,20 @@ int bridgeDropouts(std::vector<Beam>& beams, double x, double y, bool full_turn,
     if (before < 0 || after < 0 || !beams[before].hit || !beams[after].hit) continue;
     const Beam& a = beams[before];
     const Beam& c = beams[after];
-    if (steps + 1 > run && std::hypot(c.ex - a.ex, c.ey - a.ey) > bridge) continue;
+    bool wall = steps + 1 <= run && std::hypot(c.ex - a.ex, c.ey - a.ey) <= bridge;
+    // Half a cell either side of the line: a noisy return puts it off the wall's border.
+    const double half = 0.5 * g.resolution();
+    for (int r = b; !wall; r = (r + 1) % n) {
+      const Beam& beam = beams[r];
+      const double t = toSegment(x, y, beam.angle, a.ex, a.ey, c.ex, c.ey);
+      for (const double d : {t - half, t, t + half}) {
+        const double px = x + d * std::cos(beam.angle), py = y + d * std::sin(beam.angle);
+        const int ci = g.cellX(px), cj = g.cellY(py);
+        wall = wall || (g.inBounds(ci, cj) && g.confirmedWall(g.index(ci, cj)));
+      }
+      if (r == end) break;
+    }
+    if (!wall) continue;
     // Not past the nearer return either: a corner that faces the laser lies in front of the line.
     const double nearer = std::min(a.length, c.length);
     for (int r = b;; r = (r + 1) % n) {
@@ -174,7 +195,7 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
   // The sweep closes on its first beam when the scan is a full turn: a run of dropouts may wrap.
   const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
   stats.bridged =
-      bridgeDropouts(beams, scan.x, scan.y, full_turn, params.bridge, params.bridge_run);
+      bridgeDropouts(grid, beams, scan.x, scan.y, full_turn, params.bridge, params.bridge_run);
   // The box of the beams' ends (a fan's rays end between two of them), not the laser's whole
   // reach: in a maze most beams end far short of it.
   const double huge = std::numeric_limits<double>::infinity();
@@ -193,17 +214,20 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
   const double pad = 2.0 * grid.resolution() + reach * (1.0 - std::cos(std::min(inc, M_PI) / 2));
   if (!grid.include(x0 - pad, y0 - pad, x1 + pad, y1 + pad)) return InsertStats{};
 
-  auto cast = [&](double angle, double length, End end) {
+  auto cast = [&](double angle, double length, End end, bool unsure) {
     const double l = end == End::kReturn || end == End::kJoin ? length + kPastReturn : length;
-    traceRay(grid, scan.x, scan.y, scan.x + l * std::cos(angle), scan.y + l * std::sin(angle), end);
+    traceRay(grid, scan.x, scan.y, scan.x + l * std::cos(angle), scan.y + l * std::sin(angle), end,
+             unsure);
     ++stats.rays;
   };
+  auto open = [](const Beam& beam) { return !beam.hit && !beam.bridged; };
   for (const Beam& beam : beams)
     if (beam.usable)
       cast(beam.angle, beam.length,
            beam.hit       ? End::kReturn
            : beam.bridged ? End::kShort
-                          : End::kOpen);
+                          : End::kOpen,
+           open(beam));
 
   // The fan between beam b and the next.
   const int pairs = full_turn ? n : n - 1;
@@ -220,10 +244,11 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
       const double f = static_cast<double>(k) / (fill + 1);
       if (surface) {
         const double dx = a.ex + f * (c.ex - a.ex) - scan.x, dy = a.ey + f * (c.ey - a.ey) - scan.y;
-        cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin);
+        cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin, false);
       } else {
         const bool held = a.hit || c.hit || a.bridged || c.bridged;
-        cast(a.angle + f * inc, std::min(a.length, c.length), held ? End::kShort : End::kOpen);
+        cast(a.angle + f * inc, std::min(a.length, c.length), held ? End::kShort : End::kOpen,
+             open(a) || open(c));
       }
     }
   }

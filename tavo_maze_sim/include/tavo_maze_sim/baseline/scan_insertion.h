@@ -24,12 +24,13 @@ struct InsertParams {
   double join = 0.15;
   // A run of beams without a return between two returns is taken as dropouts on one surface
   // (glass, a black wall, a driver's lost return) and clears only up to the line between those
-  // two returns, never past them, when the run is at most bridge_run beams long or the two
-  // returns lie at most `bridge` m apart. The count holds a wall seen at a grazing angle, whose
-  // neighbouring returns lie far apart; the length keeps closed what no robot of 0.105 m radius
-  // with its clearance passes. An opening wider than both is left as the beams show it.
-  double bridge = 0.3;  // m
-  int bridge_run = 2;   // beams
+  // two returns, never past them, when the grid already holds a wall on that line, or when the
+  // run is at most bridge_run beams long and the two returns lie at most `bridge` m apart. The
+  // first holds a wall seen before, however far apart its returns (a wall at a grazing angle);
+  // the second one seen for the first time, and is kept small because a laser does see through
+  // a slit between two returns.
+  double bridge = 0.1;  // m
+  int bridge_run = 1;   // beams
 };
 
 struct InsertStats {
