@@ -10,6 +10,8 @@ namespace {
 constexpr int8_t kUnknownValue = -128;
 // A return counts three passes; the saturation keeps a cell able to change within a few scans.
 constexpr int kHit = 3, kPass = 1, kSaturation = 12;
+// Three returns' worth (a cell a return marks once stays below it).
+constexpr int kConfirmed = 3 * kHit;
 
 }  // namespace
 
@@ -29,6 +31,8 @@ Occupancy EvidenceGrid::state(int idx) const {
   if (v == kUnknownValue) return Occupancy::kUnknown;
   return v > 0 ? Occupancy::kOccupied : Occupancy::kFree;
 }
+
+bool EvidenceGrid::confirmedWall(int idx) const { return evidence_[idx] >= kConfirmed; }
 
 void EvidenceGrid::observeFree(int idx) {
   int8_t& v = evidence_[idx];

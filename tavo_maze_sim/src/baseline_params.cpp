@@ -28,6 +28,7 @@ std::string checkParams(const BaselineParams& p) {
       {"blacklist_radius", p.blacklist_radius, 0.0, 10.0, "a number of metres in [0, 10]"},
       {"no_return_clear", p.insert.no_return_clear, 0.0, 100.0, "a number of metres in [0, 100]"},
       {"join", p.insert.join, 0.0, 1.0, "a number of metres in [0, 1]"},
+      {"bridge", p.insert.bridge, 0.0, 5.0, "a number of metres in [0, 5]"},
       {"path_clearance", p.path.clearance, 0.0, 2.0, "a number of metres in [0, 2]"},
       {"escape", p.path.escape, 0.0, 5.0, "a number of metres in [0, 5]"},
       {"clearance", p.choice.clearance, 0.0, 2.0, "a number of metres in [0, 2]"},
@@ -44,6 +45,8 @@ std::string checkParams(const BaselineParams& p) {
   if (p.max_goals < 0) return bad("max_goals", "an integer >= 0 (0: no limit)", p.max_goals);
   if (p.blacklist_failures < 1)
     return bad("blacklist_failures", "an integer >= 1", p.blacklist_failures);
+  if (p.insert.bridge_run < 0 || p.insert.bridge_run > 100)
+    return bad("bridge_run", "an integer in [0, 100]", p.insert.bridge_run);
   if (p.choice.min_cells < 1) return bad("min_cells", "an integer >= 1", p.choice.min_cells);
   if (p.map_frame.empty()) return "~map_frame must not be empty";
   if (p.robot_frame.empty()) return "~robot_frame must not be empty";

@@ -18,6 +18,7 @@ constexpr double kFanSpacing = 0.7;
 struct Beam {
   bool usable = false;
   bool hit = false;
+  bool bridged = false;       // no return, held at the line between two neighbouring returns
   double angle = 0.0;         // rad, map frame
   double length = 0.0;        // m: to the return, or the clearing cap
   double ex = 0.0, ey = 0.0;  // end point, map frame
@@ -31,8 +32,12 @@ struct Beam {
 enum class End { kOpen, kShort, kReturn, kJoin };
 
 // Exact grid traversal from (x, y) to (tx, ty) (Amanatides & Woo): every cell before the one
-// holding the end point is cleared.
-void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end) {
+// holding the end point is cleared. unsure: the ray rests on a beam without a return, which says
+// less than one that ended on a wall; where the grid holds a wall that several returns have
+// confirmed, it is taken as a dropout there, and the ray clears neither that cell nor any
+// beyond it. A wall marked once (a noisy return, a corner cut by a joining line) is cleared as
+// before, so that it cannot close a corridor for good.
+void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end, bool unsure) {
   const double inf = std::numeric_limits<double>::infinity();
   int i = g.cellX(x), j = g.cellY(y);
   const int ti = g.cellX(tx), tj = g.cellY(ty);
@@ -52,14 +57,17 @@ void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end
     if (i == ti && j == tj) {
       if (!g.inBounds(i, j) || end == End::kShort) return;
       if (end == End::kOpen) {
-        g.observeFree(g.index(i, j));
+        if (!unsure || !g.confirmedWall(g.index(i, j))) g.observeFree(g.index(i, j));
         return;
       }
       const int k = g.index(i, j);
       if (end == End::kReturn || g.state(k) == Occupancy::kUnknown) g.observeOccupied(k);
       return;
     }
-    if (g.inBounds(i, j)) g.observeFree(g.index(i, j));
+    if (g.inBounds(i, j)) {
+      if (unsure && g.confirmedWall(g.index(i, j))) return;
+      g.observeFree(g.index(i, j));
+    }
     if (t_max_x < t_max_y) {
       if (t_max_x > len) return;
       t_max_x += t_dx;
@@ -70,6 +78,82 @@ void traceRay(EvidenceGrid& g, double x, double y, double tx, double ty, End end
       j += step_j;
     }
   }
+}
+
+// Distance (m) from (x, y) along heading `angle` to the segment from (ax, ay) to (bx, by); the
+// nearer end's distance when the ray misses it or runs along it.
+double toSegment(double x, double y, double angle, double ax, double ay, double bx, double by) {
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double sx = bx - ax, sy = by - ay;
+  const double denom = ux * sy - uy * sx;
+  const double near = std::min(std::hypot(ax - x, ay - y), std::hypot(bx - x, by - y));
+  if (std::abs(denom) < 1e-12) return near;
+  const double t = ((ax - x) * sy - (ay - y) * sx) / denom;  // along the ray
+  const double s = ((ax - x) * uy - (ay - y) * ux) / denom;  // along the segment, 0..1 on it
+  return t > 0.0 && s >= 0.0 && s <= 1.0 ? t : near;
+}
+
+// Holds each run of usable beams without a return at the line between the returns that bound
+// it when the run is a dropout: where that line crosses one of its beams the grid already holds
+// a wall confirmed by earlier scans, or the run is at most `run` beams long and the two returns lie
+// within `bridge` m of each other. A real laser loses returns on a wall, and taking such a beam
+// as a clear view out to the cap would erase the wall and map the cells behind it. A run not
+// bounded by returns on both sides (the scan's edge, a NaN, or an open view) stays as it is.
+// Reads the grid as it was before this scan. Returns the beams held.
+int bridgeDropouts(const EvidenceGrid& g, std::vector<Beam>& beams, double x, double y,
+                   bool full_turn, double bridge, int run) {
+  const int n = static_cast<int>(beams.size());
+  auto open = [&](int b) { return beams[b].usable && !beams[b].hit; };
+  int held = 0;
+  int first = 0;
+  if (full_turn) {
+    // Start past a beam that is not open, so that no run is cut at the wrap.
+    while (first < n && open(first)) ++first;
+    if (first == n) return 0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const int b = (first + k) % n;
+    if (!open(b)) continue;
+    const int before = b - 1 >= 0 ? b - 1 : (full_turn ? n - 1 : -1);
+    int end = b;  // the last open beam of the run
+    int steps = 0;
+    while (steps + 1 < n && open((end + 1) % n) && (full_turn || end + 1 < n)) {
+      end = (end + 1) % n;
+      ++steps;
+    }
+    k += steps;
+    const int after = end + 1 < n ? end + 1 : (full_turn ? 0 : -1);
+    if (before < 0 || after < 0 || !beams[before].hit || !beams[after].hit) continue;
+    const Beam& a = beams[before];
+    const Beam& c = beams[after];
+    bool wall = steps + 1 <= run && std::hypot(c.ex - a.ex, c.ey - a.ey) <= bridge;
+    // Half a cell either side of the line: a noisy return puts it off the wall's border.
+    const double half = 0.5 * g.resolution();
+    for (int r = b; !wall; r = (r + 1) % n) {
+      const Beam& beam = beams[r];
+      const double t = toSegment(x, y, beam.angle, a.ex, a.ey, c.ex, c.ey);
+      for (const double d : {t - half, t, t + half}) {
+        const double px = x + d * std::cos(beam.angle), py = y + d * std::sin(beam.angle);
+        const int ci = g.cellX(px), cj = g.cellY(py);
+        wall = wall || (g.inBounds(ci, cj) && g.confirmedWall(g.index(ci, cj)));
+      }
+      if (r == end) break;
+    }
+    if (!wall) continue;
+    // Not past the nearer return either: a corner that faces the laser lies in front of the line.
+    const double nearer = std::min(a.length, c.length);
+    for (int r = b;; r = (r + 1) % n) {
+      Beam& beam = beams[r];
+      beam.length =
+          std::min({beam.length, nearer, toSegment(x, y, beam.angle, a.ex, a.ey, c.ex, c.ey)});
+      beam.ex = x + beam.length * std::cos(beam.angle);
+      beam.ey = y + beam.length * std::sin(beam.angle);
+      beam.bridged = true;
+      ++held;
+      if (r == end) break;
+    }
+  }
+  return held;
 }
 
 }  // namespace
@@ -108,6 +192,10 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
     ++stats.beams;
   }
   if (stats.beams == 0) return stats;
+  // The sweep closes on its first beam when the scan is a full turn: a run of dropouts may wrap.
+  const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
+  stats.bridged =
+      bridgeDropouts(grid, beams, scan.x, scan.y, full_turn, params.bridge, params.bridge_run);
   // The box of the beams' ends (a fan's rays end between two of them), not the laser's whole
   // reach: in a maze most beams end far short of it.
   const double huge = std::numeric_limits<double>::infinity();
@@ -126,16 +214,22 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
   const double pad = 2.0 * grid.resolution() + reach * (1.0 - std::cos(std::min(inc, M_PI) / 2));
   if (!grid.include(x0 - pad, y0 - pad, x1 + pad, y1 + pad)) return InsertStats{};
 
-  auto cast = [&](double angle, double length, End end) {
+  auto cast = [&](double angle, double length, End end, bool unsure) {
     const double l = end == End::kReturn || end == End::kJoin ? length + kPastReturn : length;
-    traceRay(grid, scan.x, scan.y, scan.x + l * std::cos(angle), scan.y + l * std::sin(angle), end);
+    traceRay(grid, scan.x, scan.y, scan.x + l * std::cos(angle), scan.y + l * std::sin(angle), end,
+             unsure);
     ++stats.rays;
   };
+  auto open = [](const Beam& beam) { return !beam.hit && !beam.bridged; };
   for (const Beam& beam : beams)
-    if (beam.usable) cast(beam.angle, beam.length, beam.hit ? End::kReturn : End::kOpen);
+    if (beam.usable)
+      cast(beam.angle, beam.length,
+           beam.hit       ? End::kReturn
+           : beam.bridged ? End::kShort
+                          : End::kOpen,
+           open(beam));
 
-  // The fan between beam b and the next; a scan of a full turn closes on its first beam.
-  const bool full_turn = std::abs(n * inc - 2.0 * M_PI) < 0.5 * inc;
+  // The fan between beam b and the next.
   const int pairs = full_turn ? n : n - 1;
   const double spacing = kFanSpacing * grid.resolution();
   for (int b = 0; b < pairs; ++b) {
@@ -150,10 +244,11 @@ InsertStats insertScan(EvidenceGrid& grid, const PlacedScan& scan, const InsertP
       const double f = static_cast<double>(k) / (fill + 1);
       if (surface) {
         const double dx = a.ex + f * (c.ex - a.ex) - scan.x, dy = a.ey + f * (c.ey - a.ey) - scan.y;
-        cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin);
+        cast(std::atan2(dy, dx), std::hypot(dx, dy), End::kJoin, false);
       } else {
-        cast(a.angle + f * inc, std::min(a.length, c.length),
-             a.hit || c.hit ? End::kShort : End::kOpen);
+        const bool held = a.hit || c.hit || a.bridged || c.bridged;
+        cast(a.angle + f * inc, std::min(a.length, c.length), held ? End::kShort : End::kOpen,
+             open(a) || open(c));
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tavo_maze_sim/baseline/frontiers.h"
+#include "tavo_maze_sim/baseline/laser_placement.h"
 #include "tavo_maze_sim/baseline/scan_insertion.h"
 
 namespace tavo_maze_sim {
@@ -48,6 +49,8 @@ BaselineParams readParams(const ros::NodeHandle& pnh) {
   readOne(pnh, "blacklist_failures", p.blacklist_failures, "an integer");
   readOne(pnh, "no_return_clear", p.insert.no_return_clear, "a number");
   readOne(pnh, "join", p.insert.join, "a number");
+  readOne(pnh, "bridge", p.insert.bridge, "a number");
+  readOne(pnh, "bridge_run", p.insert.bridge_run, "an integer");
   readOne(pnh, "path_clearance", p.path.clearance, "a number");
   readOne(pnh, "escape", p.path.escape, "a number");
   readOne(pnh, "clearance", p.choice.clearance, "a number");
@@ -92,30 +95,53 @@ std::optional<BaselineNode::Pose2> BaselineNode::lookup(const std::string& frame
   }
 }
 
+std::optional<LaserMount> BaselineNode::lookupMount(const std::string& frame,
+                                                    const ros::Time& stamp) const {
+  try {
+    const geometry_msgs::TransformStamped t = tf_.lookupTransform(params_.map_frame, frame, stamp);
+    const geometry_msgs::Quaternion& q = t.transform.rotation;
+    return LaserMount{t.transform.translation.x, t.transform.translation.y, q.x, q.y, q.z, q.w};
+  } catch (const tf2::TransformException&) {
+    return std::nullopt;
+  }
+}
+
 void BaselineNode::insertPending() {
   const ros::Time now = ros::Time::now();
   while (!pending_.empty()) {
     const sensor_msgs::LaserScan& scan = *pending_.front();
-    std::optional<Pose2> laser = lookup(scan.header.frame_id, scan.header.stamp);
+    std::optional<LaserMount> laser = lookupMount(scan.header.frame_id, scan.header.stamp);
     std::optional<Pose2> robot = lookup(params_.robot_frame, scan.header.stamp);
     if (!laser || !robot) {
       // Its transform may still come; past the patience the latest one stands in.
       if ((now - scan.header.stamp).toSec() < kTfPatience) return;
-      laser = lookup(scan.header.frame_id, ros::Time(0));
+      laser = lookupMount(scan.header.frame_id, ros::Time(0));
       robot = lookup(params_.robot_frame, ros::Time(0));
     }
     if (laser && robot) {
       PlacedScan placed;
-      placed.x = laser->x;
-      placed.y = laser->y;
-      placed.yaw = laser->yaw;
       placed.angle_min = scan.angle_min;
       placed.angle_increment = scan.angle_increment;
       placed.range_min = scan.range_min;
       placed.range_max = scan.range_max;
       placed.ranges = scan.ranges;
-      const InsertStats stats = insertScan(grid_, placed, params_.insert);
-      if (stats.beams == 0) {
+      const Placement where = placeScan(*laser, placed);
+      const InsertStats stats =
+          where.status == Placement::kUpright || where.status == Placement::kMirrored
+              ? insertScan(grid_, placed, params_.insert)
+              : InsertStats{};
+      if (where.status == Placement::kTilted) {
+        ROS_WARN_THROTTLE(5.0,
+                          "frontier baseline: the scan plane of frame '%s' is tilted %.1f degrees "
+                          "from level (at most %.1f): scan not used",
+                          scan.header.frame_id.c_str(), where.tilt * 180.0 / M_PI,
+                          kMaxScanTilt * 180.0 / M_PI);
+      } else if (where.status == Placement::kUnusable) {
+        ROS_WARN_THROTTLE(5.0,
+                          "frontier baseline: the transform %s <- %s is not finite or its rotation "
+                          "is zero: scan not used",
+                          params_.map_frame.c_str(), scan.header.frame_id.c_str());
+      } else if (stats.beams == 0) {
         ROS_WARN_THROTTLE(5.0,
                           "frontier baseline: a scan in frame '%s' gave nothing to the grid (%zu "
                           "ranges, increment %g rad)",

@@ -18,6 +18,7 @@
 #include "tavo_maze_sim/baseline/baseline_params.h"
 #include "tavo_maze_sim/baseline/evidence_grid.h"
 #include "tavo_maze_sim/baseline/goal_keeper.h"
+#include "tavo_maze_sim/baseline/laser_placement.h"
 
 namespace tavo_maze_sim {
 namespace baseline {
@@ -46,6 +47,8 @@ class BaselineNode {
   void onScan(const sensor_msgs::LaserScan::ConstPtr& scan);
   void insertPending();
   std::optional<Pose2> lookup(const std::string& frame, const ros::Time& stamp) const;
+  // The laser frame with its full rotation, so that a rolled or tilted laser is placed as it is.
+  std::optional<LaserMount> lookupMount(const std::string& frame, const ros::Time& stamp) const;
   // True when the exploration is over (the end line has been logged). plan() times planOnce().
   bool plan(const ros::Time& now);
   bool planOnce(const ros::Time& now);

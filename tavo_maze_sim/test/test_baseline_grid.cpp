@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "baseline_world.h"
 #include "tavo_maze_sim/baseline/evidence_grid.h"
 #include "tavo_maze_sim/baseline/scan_insertion.h"
-#include "tavo_maze_sim/grid.h"
-#include "tavo_maze_sim/raycast.h"
 
 namespace tavo_maze_sim {
 namespace baseline {
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
+const float kInf = kNoReturn;
 
 int cellOf(const EvidenceGrid& g, double x, double y) { return g.index(g.cellX(x), g.cellY(y)); }
 
@@ -98,19 +97,6 @@ TEST(EvidenceGrid, RefusesBoxesItCannotHold) {
   }
 }
 
-PlacedScan fullTurn(double x, double y, double yaw, int beams, double range_max) {
-  PlacedScan s;
-  s.x = x;
-  s.y = y;
-  s.yaw = yaw;
-  s.angle_min = -M_PI;
-  s.angle_increment = 2.0 * M_PI / beams;
-  s.range_min = 0.12;
-  s.range_max = range_max;
-  s.ranges.assign(beams, kInf);
-  return s;
-}
-
 TEST(ScanInsertion, BeamsWithoutAReturnLeaveNoHoleUpToTheCap) {
   // 360 beams: 1 degree, 6.1 cm apart at 3.5 m, more than a cell.
   const struct {
@@ -142,51 +128,15 @@ TEST(ScanInsertion, BeamsWithoutAReturnLeaveNoHoleUpToTheCap) {
   }
 }
 
-// A world drawn with the simulator's grid ('#' wall, anything else free; first line on top).
-Grid world(const std::vector<std::string>& rows) {
-  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
-  Grid g(w, h, 0.05, 0.0, 0.0);
-  for (int r = 0; r < h; ++r)
-    for (int i = 0; i < w; ++i)
-      if (rows[r][i] == '#') g.set(i, h - 1 - r, Cell::kOccupied);
-  return g;
-}
-
 // The simulator's scan of `truth` from (x, y, yaw); seen: the cells its rays crossed.
 PlacedScan simScan(const Grid& truth, double x, double y, double yaw, std::vector<uint8_t>& seen) {
   PlacedScan s = fullTurn(x, y, yaw, 360, 3.5);
-  for (int b = 0; b < 360; ++b) {
-    const double r = castRay(truth, x, y, yaw + s.angle_min + b * s.angle_increment, 3.5,
-                             [&](int k) { seen[k] = 1; });
-    s.ranges[b] = std::isfinite(r) ? static_cast<float>(r) : kInf;
-  }
+  shoot(truth, s, 1.0, &seen);
   return s;
 }
 
-// Rooms bigger than the laser's reach, corners, a pillar, a doorway.
-const std::vector<std::string> kRoom = {
-    "##########################################################################################",
-    "#........................................................................................#",
-    "#........................................................................................#",
-    "#..........................#########.....................................................#",
-    "#..........................#########.....................................................#",
-    "#..........................#########.....................................................#",
-    "#........................................................................................#",
-    "#........................................................................................#",
-    "#.....................................................####################################",
-    "#.....................................................#..................................#",
-    "#.....................................................#..................................#",
-    "#.....................................................#..................................#",
-    "#........................................................................................#",
-    "#........................................................................................#",
-    "#........................................................................................#",
-    "#.....................................................#..................................#",
-    "#.....................................................#..................................#",
-    "##########################################################################################",
-};
-
 TEST(ScanInsertion, ScansOfADrawnWorldMatchIt) {
-  const Grid truth = world(kRoom);
+  const Grid truth = world(roomRows());
   const struct {
     double x, y, yaw;
   } poses[] = {

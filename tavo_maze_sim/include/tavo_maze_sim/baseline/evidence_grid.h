@@ -50,6 +50,9 @@ class EvidenceGrid {
   // wall; both saturate, so that a changed cell turns within a few scans.
   void observeFree(int idx);
   void observeOccupied(int idx);
+  // Occupied by the evidence of several returns (three or more net of the passes), not by one:
+  // what a beam without a return may take as a wall it lost its return on.
+  bool confirmedWall(int idx) const;
 
   int knownCount() const { return known_; }
   // A bound on memory: 400 m x 400 m at 0.05 m, 64 MB of evidence at one byte a cell.
