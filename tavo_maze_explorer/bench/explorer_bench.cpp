@@ -91,18 +91,25 @@ std::vector<float> junction_scan() {
   return r;
 }
 
+// The simulator's laser: 360 beams from straight behind, 0.12-3.5 m. The view refers to
+// `ranges`, which must outlive it.
+tavo_maze_explorer::gap::scan_view laser_360(const std::vector<float>& ranges) {
+  tavo_maze_explorer::gap::scan_view v;
+  v.angle_min = -3.141592653589793;
+  v.angle_increment = 2.0 * 3.141592653589793 / 360.0;
+  v.range_min = 0.12;
+  v.range_max = 3.5;
+  v.ranges = &ranges;
+  return v;
+}
+
 // With `sweep`, the seen record first covers 25 m x 25 m around the junction: looks at a ring of
 // returns 0.6 m off (too near for any opening) every 0.8 m, none within 3.5 m of the junction.
 tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n, bool sweep = false) {
   tavo_maze_explorer::gap::planner pl;
   if (sweep) {
     const std::vector<float> ring(360, 0.6f);
-    tavo_maze_explorer::gap::scan_view v;
-    v.angle_min = -3.141592653589793;
-    v.angle_increment = 2.0 * 3.141592653589793 / 360.0;
-    v.range_min = 0.12;
-    v.range_max = 3.5;
-    v.ranges = &ring;
+    const tavo_maze_explorer::gap::scan_view v = laser_360(ring);
     for (double y = 5.65 - 12.5; y <= 5.65 + 12.5; y += 0.8) {
       for (double x = 5.65 - 12.5; x <= 5.65 + 12.5; x += 0.8) {
         if (std::hypot(x - 5.65, y - 5.65) > 3.5) pl.observe({x, y, 0.0}, {x, y, 0.0}, v);
@@ -128,12 +135,7 @@ void gap_cycle(benchmark::State& state, bool sweep) {
   tavo_maze_explorer::gap::planner pl =
       gap_planner_with_trail(static_cast<size_t>(state.range(0)), sweep);
   const std::vector<float> ranges = junction_scan();
-  tavo_maze_explorer::gap::scan_view v;
-  v.angle_min = -3.141592653589793;
-  v.angle_increment = 2.0 * 3.141592653589793 / 360.0;
-  v.range_min = 0.12;
-  v.range_max = 3.5;
-  v.ranges = &ranges;
+  const tavo_maze_explorer::gap::scan_view v = laser_360(ranges);
   const tavo_maze_explorer::gap::pose at{5.65, 5.65, 0.3};
   if (pl.next(at, at, v).kind != tavo_maze_explorer::gap::planned_goal::opening_goal) {
     state.SkipWithError("the junction shows no new opening");
