@@ -49,9 +49,9 @@ double near_clearance(const scan_view& scan, const std::vector<double>& px,
 void return_points(const scan_view& scan, std::vector<double>& px, std::vector<double>& py);
 
 // find_openings() from the usable depths of the scan's beams (usable_depths() with the same
-// params): the planner has them already.
+// params) and the scan's range_noise(): the planner has both already.
 std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
-                                 const std::vector<double>& depth);
+                                 const std::vector<double>& depth, double noise);
 
 }  // namespace detail
 }  // namespace gap

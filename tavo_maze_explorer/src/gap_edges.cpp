@@ -251,13 +251,17 @@ double range_noise(const scan_view& scan) {
 }
 
 bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump) {
+  return sector_reveals(scan, first, last, jump, range_noise(scan));
+}
+
+bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump,
+                    double noise) {
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
   if (n == 0 || !std::isfinite(scan.angle_min) || !std::isfinite(scan.angle_increment)) {
     return true;  // nothing known: anything may be there
   }
   const auto sn = static_cast<std::ptrdiff_t>(n);
   const bool wrap = is_full_turn(scan, n);
-  const double noise = range_noise(scan);
   if (last < first) {
     last += sn;  // a sector across the seam
   }
@@ -281,6 +285,10 @@ bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t 
 }
 
 std::vector<point> occlusion_points(const scan_view& scan, double jump) {
+  return occlusion_points(scan, jump, range_noise(scan));
+}
+
+std::vector<point> occlusion_points(const scan_view& scan, double jump, double noise) {
   std::vector<point> out;
   const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
   if (n < 2 || !(jump > 0.0) || !std::isfinite(scan.angle_min) ||
@@ -289,7 +297,6 @@ std::vector<point> occlusion_points(const scan_view& scan, double jump) {
   }
   const bool wrap = is_full_turn(scan, n);
   const auto sn = static_cast<std::ptrdiff_t>(n);
-  const double noise = range_noise(scan);
   for (std::ptrdiff_t k = 0; k + (wrap ? 0 : 1) < sn; ++k) {
     point pk{0.0, 0.0}, pj{0.0, 0.0};
     if (!return_of(scan, k, pk) || !return_of(scan, k + 1, pj) ||
@@ -323,7 +330,16 @@ scan_view bridge_dropouts(const scan_view& scan, double gap, std::vector<float>&
   const auto dropped = [&](std::size_t k) {
     return std::isnan(storage[k]) || storage[k] == std::numeric_limits<float>::infinity();
   };
-  const double noise = range_noise(out);
+  // Only a short run between returns farther apart than `gap` needs the noise, so a scan
+  // without dropouts never estimates it. From the scan as it came: storage changes as runs are
+  // filled in.
+  double noise = -1.0;
+  const auto noise_of_scan = [&]() {
+    if (noise < 0.0) {
+      noise = range_noise(scan);
+    }
+    return noise;
+  };
   const auto at = [&](std::size_t k) {
     const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
     const double r = static_cast<double>(storage[k]);
@@ -359,7 +375,7 @@ scan_view bridge_dropouts(const scan_view& scan, double gap, std::vector<float>&
          (j - i <= kDropoutRun &&
           short_gap_closed(out, static_cast<std::ptrdiff_t>(before),
                            static_cast<std::ptrdiff_t>(before + (j - i) + 1), at(before), at(after),
-                           gap, noise)))) {
+                           gap, noise_of_scan())))) {
       const point a = at(before), b = at(after);
       // The surfaces the two returns lie on, each through its other neighbour.
       point a_out{0.0, 0.0}, b_out{0.0, 0.0};

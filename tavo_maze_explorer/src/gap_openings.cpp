@@ -78,13 +78,13 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
 std::vector<opening> find_openings(const scan_view& scan, const opening_params& params) {
   std::vector<float> filled;
   const scan_view view = bridge_dropouts(scan, params.jump, filled);
-  return detail::openings_of(view, params, usable_depths(view, params));
+  return detail::openings_of(view, params, usable_depths(view, params), range_noise(view));
 }
 
 namespace detail {
 
 std::vector<opening> openings_of(const scan_view& scan, const opening_params& params,
-                                 const std::vector<double>& depth) {
+                                 const std::vector<double>& depth, double noise) {
   std::vector<opening> out;
   const std::size_t n = depth.size();
   if (n == 0 || scan.ranges == nullptr || scan.ranges->size() != n) {
@@ -155,14 +155,14 @@ std::vector<opening> openings_of(const scan_view& scan, const opening_params& pa
   if (!(params.jump > 0.0) || out.empty()) {
     return out;
   }
-  const std::vector<point> shadows = occlusion_points(scan, params.jump);
+  const std::vector<point> shadows = occlusion_points(scan, params.jump, noise);
   for (opening& o : out) {
     const auto lo = static_cast<std::ptrdiff_t>(o.first) - 1;
     auto hi = static_cast<std::ptrdiff_t>(o.last) + 1;
     if (o.last < o.first) {
       hi += static_cast<std::ptrdiff_t>(n);  // across the seam
     }
-    o.reveals = sector_reveals(scan, lo, hi, params.jump);
+    o.reveals = sector_reveals(scan, lo, hi, params.jump, noise);
   }
   if (!full_turn) {
     // What lies beyond either end of a partial scan is unknown; the opening nearest that end

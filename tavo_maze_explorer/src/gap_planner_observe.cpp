@@ -26,6 +26,7 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& ra
   if (scan.ranges != nullptr && !scan.ranges->empty()) {
     full_turn_ = detail::is_full_turn(scan, scan.ranges->size());
   }
+  noise_ = range_noise(scan);
   std::vector<fresh_opening> fresh = fresh_openings(sensor, scan);
   claim_shadows(sensor, scan, fresh);
   stack_fresh(fresh);
@@ -34,7 +35,7 @@ void planner::observe(const pose& robot, const pose& sensor, const scan_view& ra
 std::vector<planner::fresh_opening> planner::fresh_openings(const pose& sensor,
                                                             const scan_view& scan) {
   depths_ = usable_depths(scan, params_.openings);
-  const std::vector<opening> found = openings_of(scan, params_.openings, depths_);
+  const std::vector<opening> found = openings_of(scan, params_.openings, depths_, noise_);
   std::vector<fresh_opening> fresh;
   for (const opening& o : found) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
@@ -57,7 +58,7 @@ void planner::claim_shadows(const pose& sensor, const scan_view& scan,
   // find_openings() may have given a shadow to an opening the robot has visited, and then
   // nothing would ever look behind it.
   const double c = std::cos(sensor.yaw), s = std::sin(sensor.yaw);
-  for (const point& local : occlusion_points(scan, params_.openings.jump)) {
+  for (const point& local : occlusion_points(scan, params_.openings.jump, noise_)) {
     const point q{sensor.x + c * local.x - s * local.y, sensor.y + s * local.x + c * local.y};
     if (!is_new(q, params_.novelty_radius)) {
       continue;

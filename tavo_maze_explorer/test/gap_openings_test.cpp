@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tavo_maze_explorer/gap_openings.h"
+#include "tavo_maze_explorer/gap_planner.h"
 
 using namespace tavo_maze_explorer::gap;
 
@@ -424,6 +425,43 @@ TEST(RealLaser, NoiseAndDropoutsNeitherOpenWallsNorCloseExits) {
           EXPECT_TRUE(near_beam(k, got, c.l.beams, full, kSlack) ||
                       moved_over_dropouts(s, k, got, full, kSlack))
               << what << ": an opening looks closed at beam " << k;
+        }
+      }
+    }
+  }
+}
+
+// A planner's look at a scan finds the revealing openings that find_openings() finds in that
+// scan alone, whatever scans it looked at before: the noise on the returns is the scan's own,
+// estimated afresh for every look (a noisy scan's tolerance carried into a clean one hides its
+// edges, a clean one's carried into a noisy one makes edges of scatter). Every look is from the
+// same place, so the trail holds only that point and every goal of these views is new.
+TEST(RealLaser, EachLookWeighsTheNoiseOfItsOwnScan) {
+  const returns sequence[] = {
+      {"noise 0.03 m", 0.03, 0.0, kNaN},
+      kClean,
+      {"noise 0.02 m and 5 % +inf dropouts", 0.02, 0.05, kInf},
+      kClean,
+      {"noise 0.01 m", 0.01, 0.0, kNaN},
+  };
+  for (const view_case& c : view_cases()) {
+    planner pl;
+    for (unsigned round = 0; round < 2; ++round) {
+      for (const returns& r : sequence) {
+        const unsigned seed = round + 1;
+        const std::string what = describe(c, r, seed);
+        const scan_of s = scan(c, r, seed);
+        pl.observe(c.sensor, c.sensor, s.view);
+        std::vector<point> want;
+        for (const opening& o : find_openings(s.view, opening_params())) {
+          if (o.reveals) {
+            want.push_back(goal_in_world(c.sensor, o));
+          }
+        }
+        ASSERT_EQ(pl.last_new().size(), want.size()) << what;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          EXPECT_NEAR(pl.last_new()[k].goal.x, want[k].x, 1e-9) << what << ", opening " << k;
+          EXPECT_NEAR(pl.last_new()[k].goal.y, want[k].y, 1e-9) << what << ", opening " << k;
         }
       }
     }

@@ -24,11 +24,16 @@ double range_noise(const scan_view& scan);
 // neighbouring returns more than `jump` apart), a beam with no return within range_max, or a
 // NaN one. Beams beyond either end of a scan that is not a full turn count as unknown (true).
 bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump);
+// The same with the scan's range_noise() given: a look asks this of every opening of one scan.
+bool sector_reveals(const scan_view& scan, std::ptrdiff_t first, std::ptrdiff_t last, double jump,
+                    double noise);
 
 // Where the shadow of each occlusion edge starts (sensor frame): for two neighbouring returns
 // more than `jump` apart, the point on the longer beam at the shorter one's range. Beams with
 // no usable return make no edge here (sector_reveals counts them).
 std::vector<point> occlusion_points(const scan_view& scan, double jump);
+// The same with the scan's range_noise() given.
+std::vector<point> occlusion_points(const scan_view& scan, double jump, double noise);
 
 // The scan with its dropouts filled in. A laser loses single returns on glass, black or shiny
 // surfaces and reports them as NaN or +inf; left so, such a beam in a wall looks like a way

@@ -190,6 +190,7 @@ class planner {
   std::vector<point> unanswered_;
   std::vector<double> depths_;  // scratch
   std::vector<float> filled_;   // the scan being looked at, its dropouts filled in
+  double noise_ = 0.0;          // range_noise() of filled_, once per look (m)
   planned_goal last_goal_;
   point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
   point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
