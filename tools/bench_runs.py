@@ -324,7 +324,11 @@ class Bench:
             if not m or b.get("run_type", "iteration") != "iteration":
                 continue
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
-            rows.setdefault(m.group(1), {})[int(m.group(2))] = {
-                "real_us": b["real_time"] * scale, "cpu_us": b["cpu_time"] * scale,
-                "iterations": b["iterations"]}
+            row = {"real_us": b["real_time"] * scale, "cpu_us": b["cpu_time"] * scale,
+                   "iterations": b["iterations"]}
+            # User counters (gap_cycle_seen: the seen record's bytes per m^2 seen, its size).
+            for k in ("bytes_per_m2", "record_bytes", "seen_m2", "trail_points"):
+                if k in b:
+                    row[k] = b[k]
+            rows.setdefault(m.group(1), {})[int(m.group(2))] = row
         return {"context": data.get("context", {}), "results": rows}

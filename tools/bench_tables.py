@@ -254,6 +254,8 @@ def table_gap_cost(res):
     got = res["cost"]["micro"]["results"]
     rows = []
     for fn, what in (("gap_cycle", "one cycle: openings of a 360-beam scan, novelty, stack, choice"),
+                     ("gap_cycle_seen", "the same after exploring a 25 m x 25 m maze: the whole "
+                      "seen record, the trail's points, a door to unknown space"),
                      ("gap_route", "route back along the trail (once per backtrack)")):
         per_n = {int(n): v for n, v in got.get(fn, {}).items()}
         if not per_n:
@@ -265,10 +267,16 @@ def table_gap_cost(res):
         r.append(f"{per_n[hi]['cpu_us'] / per_n[lo]['cpu_us']:.1f} ({hi} / {lo})"
                  if hi > lo and per_n[lo]["cpu_us"] > 0 else "-")
         rows.append(r)
+    note = "Measured in the same run as table 6 (explorer_bench)."
+    seen = got.get("gap_cycle_seen", {})
+    for n, v in sorted(seen.items()):
+        if "bytes_per_m2" in v:
+            note += (f" The seen record after that maze (n={n}): {v['record_bytes'] / 1024:.0f} KiB "
+                     f"for {v['seen_m2']:.0f} m^2 seen, {v['bytes_per_m2']:.0f} bytes per m^2.")
     return table(
         "10. gap's own cost: CPU us per call at n trail points (Google Benchmark, no ROS)",
         ["member", "what", "n=100", "n=1000", "n=10^4", "n=10^5", "largest / smallest n (ratio)"],
-        rows, "Measured in the same run as table 6 (explorer_bench).")
+        rows, note)
 
 
 def table_node_run_cost(res):

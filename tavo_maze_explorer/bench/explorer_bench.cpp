@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "maze_world.h"
 #include "tavo_maze_explorer/gap_math.h"
 #include "tavo_maze_explorer/rrt.h"
 
@@ -103,27 +104,17 @@ tavo_maze_explorer::gap::scan_view laser_360(const std::vector<float>& ranges) {
   return v;
 }
 
-// With `sweep`, the seen record first covers 25 m x 25 m around the junction: looks at a ring of
-// returns 0.6 m off (too near for any opening) every 0.8 m, none within 3.5 m of the junction.
-tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n, bool sweep = false) {
+// A trail of n points scattered over the 16 x 16 maze's square, none within 3 m of the junction
+// at (5.65, 5.65), so that the junction's openings stay new at every n and each cycle takes the
+// same road: openings, novelty queries, stack, choice. The seen record holds only the junction.
+tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n) {
   tavo_maze_explorer::gap::planner pl;
-  if (sweep) {
-    const std::vector<float> ring(360, 0.6f);
-    const tavo_maze_explorer::gap::scan_view v = laser_360(ring);
-    for (double y = 5.65 - 12.5; y <= 5.65 + 12.5; y += 0.8) {
-      for (double x = 5.65 - 12.5; x <= 5.65 + 12.5; x += 0.8) {
-        if (std::hypot(x - 5.65, y - 5.65) > 3.5) pl.observe({x, y, 0.0}, {x, y, 0.0}, v);
-      }
-    }
-  }
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> xy(0.0, 11.3);
   const tavo_maze_explorer::gap::pose far{-50.0, -50.0, 0.0};
   const std::vector<float> none;
   tavo_maze_explorer::gap::scan_view empty;
   empty.ranges = &none;
-  // None within 3 m of the robot, so that the junction's openings stay new at every n and
-  // each cycle takes the same road: openings, novelty queries, stack, choice.
   while (pl.path().size() < n) {
     const double x = xy(rng), y = xy(rng);
     if (std::hypot(x - 5.65, y - 5.65) > 3.0) pl.observe({x, y, 0.0}, far, empty);
@@ -131,9 +122,8 @@ tavo_maze_explorer::gap::planner gap_planner_with_trail(std::size_t n, bool swee
   return pl;
 }
 
-void gap_cycle(benchmark::State& state, bool sweep) {
-  tavo_maze_explorer::gap::planner pl =
-      gap_planner_with_trail(static_cast<size_t>(state.range(0)), sweep);
+void BM_gap_cycle(benchmark::State& state) {
+  tavo_maze_explorer::gap::planner pl = gap_planner_with_trail(static_cast<size_t>(state.range(0)));
   const std::vector<float> ranges = junction_scan();
   const tavo_maze_explorer::gap::scan_view v = laser_360(ranges);
   const tavo_maze_explorer::gap::pose at{5.65, 5.65, 0.3};
@@ -144,10 +134,77 @@ void gap_cycle(benchmark::State& state, bool sweep) {
   state.SetComplexityN(state.range(0));
 }
 
-void BM_gap_cycle(benchmark::State& state) { gap_cycle(state, false); }
-// The same with a seen record of 25 m x 25 m: one look also ray-casts the scan into it and asks
-// it whether each opening still leads to unknown space.
-void BM_gap_cycle_seen(benchmark::State& state) { gap_cycle(state, true); }
+// gap after exploring a generated maze of 25.2 m x 25.2 m (42 x 42 cells of 0.6 m): it drove the
+// depth-first tour of the cells, looking every 0.4 m, until its trail held n points, which leaves
+// every cell seen. Then it stands in the maze's east column at a door
+// just opened onto an annex it has never seen, so that the look takes the whole road: the scan
+// ray-cast into a record of the whole maze, new openings, whether they lead to unknown space,
+// stack, choice. Built once and shared by every run of the benchmark: a look from a standing
+// robot leaves the trail and the stack as they are.
+struct explored_maze {
+  bench_maze::maze_world world{42, 42, 0.6, 22};
+  tavo_maze_explorer::gap::planner pl;
+  tavo_maze_explorer::gap::pose door{0.0, 0.0, 0.0};
+  std::vector<float> ranges;
+  tavo_maze_explorer::gap::scan_view view;
+
+  explicit explored_maze(std::size_t n) {
+    const std::vector<tavo_maze_explorer::gap::point> tour = world.tour();
+    const std::vector<float> none;
+    tavo_maze_explorer::gap::scan_view empty;
+    empty.ranges = &none;
+    // Polled every 0.1 m of travel, as the node polls a pending goal; the trail keeps a point
+    // every 0.2 m of them. A tour too short for n points is driven again, as routes back do.
+    int polls = 0;
+    for (int lap = 0; lap < 3 && pl.path().size() < n; ++lap) {
+      double s = 0.0;
+      for (std::size_t k = 1; k < tour.size() && pl.path().size() < n; ++k) {
+        const double dx = tour[k].x - tour[k - 1].x, dy = tour[k].y - tour[k - 1].y;
+        const double len = std::hypot(dx, dy), yaw = std::atan2(dy, dx);
+        for (; s < len && pl.path().size() < n; s += 0.1) {
+          const tavo_maze_explorer::gap::pose p{tour[k - 1].x + dx * s / len,
+                                                tour[k - 1].y + dy * s / len, yaw};
+          if (polls++ % 4 == 0) {
+            ranges = world.scan(p, 360, 3.5);
+            pl.observe(p, p, laser_360(ranges));
+          } else {
+            pl.observe(p, p, empty);
+          }
+        }
+        s -= len;
+      }
+    }
+    const int row = 21;
+    world.open_annex(row, true);
+    const tavo_maze_explorer::gap::point c = world.centre(41, row);
+    door = {c.x, c.y, 0.0};
+    ranges = world.scan(door, 360, 3.5);
+    view = laser_360(ranges);
+  }
+};
+
+void BM_gap_cycle_seen(benchmark::State& state) {
+  static explored_maze maze(static_cast<size_t>(state.range(0)));
+  tavo_maze_explorer::gap::planner& pl = maze.pl;
+  if (pl.path().size() < static_cast<size_t>(state.range(0))) {
+    state.SkipWithError("the tour ended before the trail had n points");
+    return;
+  }
+  if (pl.next(maze.door, maze.door, maze.view).kind !=
+      tavo_maze_explorer::gap::planned_goal::opening_goal) {
+    state.SkipWithError("the door to the annex shows no new opening");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(pl.next(maze.door, maze.door, maze.view));
+  // The record's memory per m^2 the laser has seen (cells seen free or occupied).
+  const tavo_maze_explorer::gap::seen_grid& g = pl.seen().grid();
+  const double cell = g.resolution() * g.resolution();
+  const double seen_m2 = static_cast<double>(g.free_cells() + g.occupied_cells()) * cell;
+  state.counters["record_bytes"] = static_cast<double>(g.bytes());
+  state.counters["seen_m2"] = seen_m2;
+  state.counters["bytes_per_m2"] = seen_m2 > 0.0 ? static_cast<double>(g.bytes()) / seen_m2 : 0.0;
+  state.counters["trail_points"] = static_cast<double>(pl.path().size());
+}
 
 // The route back along a serpentine trail of n points from its end to its start (Dijkstra
 // over the trail), which gap computes once per stacked opening it goes back to.
