@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "gap_detail.h"
 
@@ -24,14 +25,21 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
   const double c = std::max(0.0, params.clearance);
   const double near_limit =
       std::isfinite(scan.range_min) && scan.range_min > 0.0 ? scan.range_min : 0.0;
-  // Returns as points in the sensor frame, and each beam's unit vector.
-  std::vector<double> ux(n), uy(n), px, py;
+  // Returns as points in the sensor frame, and each beam's unit vector and bearing in [0, 2 pi).
+  std::vector<double> ux(n), uy(n), bearing(n), px, py;
   px.reserve(n);
   py.reserve(n);
+  std::vector<std::pair<double, std::size_t>> by_bearing;  // (bearing, index in px), returns > 0 m
+  by_bearing.reserve(n);
+  double nearest = kInf;
   for (std::size_t k = 0; k < n; ++k) {
     const double a = scan.angle_min + static_cast<double>(k) * scan.angle_increment;
     ux[k] = std::cos(a);
     uy[k] = std::sin(a);
+    bearing[k] = std::fmod(a, detail::kTwoPi);
+    if (bearing[k] < 0.0) {
+      bearing[k] += detail::kTwoPi;
+    }
     const float r = (*scan.ranges)[k];
     if (std::isnan(r) || r == std::numeric_limits<float>::infinity()) {
       continue;
@@ -40,12 +48,31 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
     const double rr = std::isinf(r) ? near_limit : std::max(0.0, static_cast<double>(r));
     px.push_back(rr * ux[k]);
     py.push_back(rr * uy[k]);
+    if (rr > 0.0) {  // one at the sensor itself lies on no path beyond it
+      by_bearing.push_back({bearing[k], px.size() - 1});
+      nearest = std::min(nearest, rr);
+    }
   }
+  std::sort(by_bearing.begin(), by_bearing.end());
   const double free_max = std::isfinite(scan.range_max) ? scan.range_max : params.max_depth;
   // A robot standing nearer than c to a return must not be boxed in by where it stands: the
   // path may then keep the distance the robot has now (a little less, for rounding) instead
   // of c. Standing at least c from every return, c holds unchanged.
   const double need = params.own_distance ? std::min(c, near_clearance(scan, px, py, c)) : c;
+  // A return at range rho whose bearing lies delta off a beam's is rho |sin delta| from the
+  // beam's line, and behind the sensor beyond 90 degrees: no return of the scan comes within
+  // `need` of a path farther off than asin(need / nearest), so only those within that bearing
+  // (and 1e-6 rad more, for rounding) are tested. O(beams x returns in that cone): a small one
+  // while the robot stands clear of the walls, not the whole scan for every beam.
+  const double cone =
+      std::isfinite(need) && need >= 0.0
+          ? std::min(detail::kTwoPi / 4.0, std::asin(std::min(1.0, need / nearest))) + 1e-6
+          : detail::kTwoPi / 2.0;
+  const auto bearing_at_least = [&](double b) {
+    return static_cast<std::size_t>(
+        std::lower_bound(by_bearing.begin(), by_bearing.end(), std::make_pair(b, std::size_t{0})) -
+        by_bearing.begin());
+  };
   for (std::size_t k = 0; k < n; ++k) {
     const float r = (*scan.ranges)[k];
     if (std::isnan(r) || r == -std::numeric_limits<float>::infinity()) {
@@ -53,21 +80,42 @@ std::vector<double> usable_depths(const scan_view& scan, const opening_params& p
     }
     double d = std::isinf(r) ? free_max - params.margin : static_cast<double>(r) - params.margin;
     d = std::min(d, params.max_depth);
-    for (std::size_t j = 0; j < px.size() && d > c; ++j) {
-      const double t = px[j] * ux[k] + py[j] * uy[k];
-      if (t <= 0.0) {
-        continue;  // behind the sensor: never within c of the path beyond c
-      }
-      const double e = std::fabs(px[j] * uy[k] - py[j] * ux[k]);
-      if (e >= need) {
-        continue;
-      }
-      const double enter = t - std::sqrt(need * need - e * e);
-      if (enter <= c) {
-        // Within c of the path's start: nothing beyond c is clear.
-        d = 0.0;
-      } else {
-        d = std::min(d, enter);
+    // The returns with bearings in [bearing - cone, bearing + cone], as up to two runs of
+    // by_bearing when the cone crosses bearing 0.
+    std::size_t runs[2][2] = {{0, 0}, {0, 0}};
+    const double lo = bearing[k] - cone, hi = bearing[k] + cone;
+    if (cone >= detail::kTwoPi / 2.0) {
+      runs[0][1] = by_bearing.size();
+    } else if (lo < 0.0) {
+      runs[0][0] = bearing_at_least(lo + detail::kTwoPi);
+      runs[0][1] = by_bearing.size();
+      runs[1][1] = bearing_at_least(hi);
+    } else if (hi >= detail::kTwoPi) {
+      runs[0][0] = bearing_at_least(lo);
+      runs[0][1] = by_bearing.size();
+      runs[1][1] = bearing_at_least(hi - detail::kTwoPi);
+    } else {
+      runs[0][0] = bearing_at_least(lo);
+      runs[0][1] = bearing_at_least(hi);
+    }
+    for (int run = 0; run < 2; ++run) {
+      for (std::size_t q = runs[run][0]; q < runs[run][1] && d > c; ++q) {
+        const std::size_t j = by_bearing[q].second;
+        const double t = px[j] * ux[k] + py[j] * uy[k];
+        if (t <= 0.0) {
+          continue;  // behind the sensor: never within c of the path beyond c
+        }
+        const double e = std::fabs(px[j] * uy[k] - py[j] * ux[k]);
+        if (e >= need) {
+          continue;
+        }
+        const double enter = t - std::sqrt(need * need - e * e);
+        if (enter <= c) {
+          // Within c of the path's start: nothing beyond c is clear.
+          d = 0.0;
+        } else {
+          d = std::min(d, enter);
+        }
       }
     }
     depth[k] = d > c ? d : 0.0;
