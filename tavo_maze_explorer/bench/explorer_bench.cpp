@@ -136,11 +136,11 @@ void BM_gap_cycle(benchmark::State& state) {
 
 // gap after exploring a generated maze of 25.2 m x 25.2 m (42 x 42 cells of 0.6 m): it drove the
 // depth-first tour of the cells, looking every 0.4 m, until its trail held n points, which leaves
-// every cell seen. Then it stands in the maze's east column at a door
-// just opened onto an annex it has never seen, so that the look takes the whole road: the scan
-// ray-cast into a record of the whole maze, new openings, whether they lead to unknown space,
-// stack, choice. Built once and shared by every run of the benchmark: a look from a standing
-// robot leaves the trail and the stack as they are.
+// every cell seen. Then it stands in the maze's east column at a door just opened onto an annex
+// it has never seen, so that the look takes the whole road: the scan ray-cast into a record of
+// the whole maze, new openings, whether they lead to unknown space, stack, choice. Built once
+// (for the first n asked) and shared by every run of the benchmark: a look from a standing robot
+// leaves the trail and the stack as they are.
 struct explored_maze {
   bench_maze::maze_world world{42, 42, 0.6, 22};
   tavo_maze_explorer::gap::planner pl;
@@ -190,6 +190,13 @@ void BM_gap_cycle_seen(benchmark::State& state) {
     state.SkipWithError("the tour ended before the trail had n points");
     return;
   }
+  const tavo_maze_explorer::gap::seen_grid& g = pl.seen().grid();
+  const double cell = g.resolution() * g.resolution();
+  const double seen_m2 = static_cast<double>(g.free_cells() + g.occupied_cells()) * cell;
+  if (seen_m2 < 0.99 * maze.world.width() * maze.world.height()) {
+    state.SkipWithError("the record does not cover the maze");
+    return;
+  }
   if (pl.next(maze.door, maze.door, maze.view).kind !=
       tavo_maze_explorer::gap::planned_goal::opening_goal) {
     state.SkipWithError("the door to the annex shows no new opening");
@@ -197,9 +204,6 @@ void BM_gap_cycle_seen(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(pl.next(maze.door, maze.door, maze.view));
   // The record's memory per m^2 the laser has seen (cells seen free or occupied).
-  const tavo_maze_explorer::gap::seen_grid& g = pl.seen().grid();
-  const double cell = g.resolution() * g.resolution();
-  const double seen_m2 = static_cast<double>(g.free_cells() + g.occupied_cells()) * cell;
   state.counters["record_bytes"] = static_cast<double>(g.bytes());
   state.counters["seen_m2"] = seen_m2;
   state.counters["bytes_per_m2"] = seen_m2 > 0.0 ? static_cast<double>(g.bytes()) / seen_m2 : 0.0;
