@@ -53,14 +53,14 @@ point seen_grid::centre(const cell_index& c) const {
 seen_grid::tile* seen_grid::tile_of(const cell_index& c, bool allocate) {
   const std::int64_t tx = tile_coord(c.x), ty = tile_coord(c.y);
   const std::uint64_t k = key(tx, ty);
-  if (k == last_key_) {
-    return last_tile_;
+  if (k == last_.key) {
+    return last_.at;
   }
   const auto it = index_.find(k);
   if (it != index_.end()) {
-    last_key_ = k;
-    last_tile_ = &tiles_[it->second];
-    return last_tile_;
+    last_.key = k;
+    last_.at = &tiles_[it->second];
+    return last_.at;
   }
   if (!allocate) {
     return nullptr;
@@ -70,9 +70,9 @@ seen_grid::tile* seen_grid::tile_of(const cell_index& c, bool allocate) {
   tiles_.back().fill(0);
   tile_x_.push_back(tx);
   tile_y_.push_back(ty);
-  last_key_ = k;
-  last_tile_ = &tiles_.back();
-  return last_tile_;
+  last_.key = k;
+  last_.at = &tiles_.back();
+  return last_.at;
 }
 
 const seen_grid::tile* seen_grid::tile_of(const cell_index& c) const {

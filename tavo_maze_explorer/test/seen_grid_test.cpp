@@ -217,6 +217,37 @@ TEST(SeenGrid, AMisplacedScansWallAcrossTheCorridorClearsWhenLaterScansSeeThroug
   EXPECT_EQ(g.at(point{1.0, -0.325}), seen::occupied);
 }
 
+// A copy of a record is a record of its own: scans added to the copy leave the original as it
+// was, and the other way round, also in the tile both had touched last.
+TEST(SeenGrid, ACopyMarksItsOwnCellsOnly) {
+  const std::vector<float> one{1.0f};
+  seen_grid original;
+  original.add_scan({0.025, 0.025, 0.0}, view_of(one, 0.0, 0.01));
+  const cell_index wall = original.cell_of({1.025, 0.025});
+  const cell_index beyond = original.cell_of({1.525, 0.025});
+  ASSERT_EQ(original.at(wall), seen::occupied);
+  ASSERT_EQ(original.at(beyond), seen::unknown);
+  const std::size_t marked = original.free_cells() + original.occupied_cells();
+
+  seen_grid copy = original;
+  const std::vector<float> longer{2.0f};
+  for (int k = 0; k < 3; ++k) {  // enough scans to see through the wall
+    copy.add_scan({0.025, 0.025, 0.0}, view_of(longer, 0.0, 0.01));
+  }
+  EXPECT_EQ(copy.at(beyond), seen::free);
+  EXPECT_EQ(original.at(beyond), seen::unknown) << "the copy's scans marked the original";
+  EXPECT_EQ(original.at(wall), seen::occupied) << "the copy's scans cleared the original's wall";
+  EXPECT_EQ(original.free_cells() + original.occupied_cells(), marked);
+
+  seen_grid assigned;
+  assigned = original;
+  for (int k = 0; k < 3; ++k) {
+    assigned.add_scan({0.025, 0.025, 0.0}, view_of(longer, 0.0, 0.01));
+  }
+  EXPECT_EQ(assigned.at(beyond), seen::free);
+  EXPECT_EQ(original.at(beyond), seen::unknown) << "an assigned copy's scans marked the original";
+}
+
 TEST(SeenGrid, GrowsByTilesInEveryDirectionAndStatesItsMemory) {
   seen_grid g(0.05);
   const std::vector<float> r(360, kInf);

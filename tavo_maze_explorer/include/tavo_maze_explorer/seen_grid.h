@@ -96,13 +96,24 @@ class seen_grid {
 
   double res_;
   std::unordered_map<std::uint64_t, std::uint32_t> index_;  // tile key -> tiles_ slot
-  std::deque<tile> tiles_;                     // a deque: last_tile_ stays valid as tiles are added
+  std::deque<tile> tiles_;                     // a deque: last_.at stays valid as tiles are added
   std::vector<std::int64_t> tile_x_, tile_y_;  // tile coordinates of each slot
   std::size_t free_cells_ = 0;
   std::size_t occupied_cells_ = 0;
-  // The tile of the last cell marked: a ray's cells mostly share one.
-  std::uint64_t last_key_ = ~std::uint64_t{0};
-  tile* last_tile_ = nullptr;
+  // The tile of the last cell marked: a ray's cells mostly share one. A copy of the grid starts
+  // without it: it points into the tiles of the grid it was copied from.
+  struct tile_cache {
+    std::uint64_t key = ~std::uint64_t{0};
+    tile* at = nullptr;
+    tile_cache() = default;
+    tile_cache(const tile_cache&) {}
+    tile_cache& operator=(const tile_cache&) {
+      key = ~std::uint64_t{0};
+      at = nullptr;
+      return *this;
+    }
+  };
+  tile_cache last_;
   std::vector<cell_index> hits_;  // the returns of the scan being added, kept for its capacity
 };
 
