@@ -107,9 +107,11 @@ class seen_grid {
     tile* at = nullptr;
     tile_cache() = default;
     tile_cache(const tile_cache&) {}
-    tile_cache& operator=(const tile_cache&) {
-      key = ~std::uint64_t{0};
-      at = nullptr;
+    tile_cache& operator=(const tile_cache& other) {
+      if (this != &other) {
+        key = ~std::uint64_t{0};
+        at = nullptr;
+      }
       return *this;
     }
   };
