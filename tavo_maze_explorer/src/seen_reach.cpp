@@ -332,8 +332,8 @@ std::vector<point> seen_reach::path_to(const point& p) const {
 
 bool seen_reach::clear_line(std::size_t a, std::size_t b) const {
   const std::int64_t ax = static_cast<std::int64_t>(a) % w_, ay = static_cast<std::int64_t>(a) / w_;
-  const double dx = static_cast<double>(static_cast<std::int64_t>(b) % w_ - ax);
-  const double dy = static_cast<double>(static_cast<std::int64_t>(b) / w_ - ay);
+  const std::int64_t bx = static_cast<std::int64_t>(b) % w_, by = static_cast<std::int64_t>(b) / w_;
+  const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
   // Sampled at a third of a cell: a line that grazes a wall's corner counts as blocked.
   const int steps = static_cast<int>(std::ceil(3.0 * std::max(std::fabs(dx), std::fabs(dy))));
   for (int s = 1; s < steps; ++s) {

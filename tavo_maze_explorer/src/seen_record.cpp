@@ -70,9 +70,13 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   // The look from the vantage point is what the goal is for; the cluster's goal stays the place
   // failures count against. One where the robot stands has shown what it can already.
   constexpr double kHere = 0.3;  // m
+  // A cluster deferred by a failure is tried from its own goal: the vantage point may be what
+  // move_base could not reach, and the same one again (failures of a robot found stuck do not
+  // count toward the limit) would be sent for ever.
   std::size_t v = 0;
   point at{0.0, 0.0};
-  if (vantage(reach_, path, *best, goal_clear, order, v, at) && distance(at, here) >= kHere) {
+  if (!candidates[pick_k].deferred && vantage(reach_, path, *best, goal_clear, order, v, at) &&
+      distance(at, here) >= kHere) {
     path.resize(v + 1);
     path.back() = at;
     best_goal = at;

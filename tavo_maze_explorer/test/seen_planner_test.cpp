@@ -272,8 +272,17 @@ TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
   struct Case {
     std::string name;
     double vantage;  // order_params::sight
+    bool deferred;   // a failure near the cluster is counted
+    bool from_vantage;
   };
-  for (const Case& c : std::vector<Case>{{"from a vantage point", 2.5}, {"at the cluster", 0.0}}) {
+  const std::vector<Case> cases = {
+      {"from a vantage point", 2.5, false, true},
+      {"at the cluster", 0.0, false, false},
+      // The vantage point may be what move_base cannot reach: sent again and again while the
+      // robot counts as stuck.
+      {"deferred: at the cluster", 2.5, true, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seen_record rec;
     const std::vector<float> r = w.cast(start, 360, 2.0 * kPi);
@@ -282,11 +291,12 @@ TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
     order.sight = c.vantage;
     frontier_step step;
     point target{0.0, 0.0};
-    ASSERT_TRUE(
-        rec.frontier_goal(start, sliver, nullptr, 0.13, 0.2, 5.0, order, nullptr, step, target));
+    ASSERT_TRUE(rec.frontier_goal(
+        start, sliver, [&c](const point&) { return c.deferred; }, 0.13, 0.2, 5.0, order, nullptr,
+        step, target));
     EXPECT_TRUE(step.final);
     EXPECT_FALSE(w.wall(step.goal.x, step.goal.y));
-    if (c.vantage > 0.0) {
+    if (c.from_vantage) {
       // Short of the cluster, within the sight of it.
       EXPECT_GT(distance(step.goal, target), 0.5);
       EXPECT_LT(distance(step.goal, target), c.vantage + 0.2);
