@@ -98,6 +98,9 @@ gm::planner_params gap::current_params() const {
   p.blacklist_radius = gap_config.blacklist_radius;
   p.fail_limit = gap_config.fail_limit;
   p.sight = gap_config.sight;
+  p.order.isolation_gain = gap_config.isolation;
+  p.order.keep = gap_config.keep;
+  p.order.sight = gap_config.vantage;
   return p;
 }
 

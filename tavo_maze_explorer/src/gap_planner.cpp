@@ -60,13 +60,19 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
       route_valid_ = false;
     }
   }
-  if (out.kind == planned_goal::none && !near_opening(robot, sensor, scan, out) &&
-      !route_to_top(robot, out) && !toward_frontier(robot, out)) {
+  // The record's clusters first: they hold what is left to explore, stacked openings included
+  // where the laser has seen past them; the stack then only keeps what the record cannot judge
+  // (toward_frontier() gives nothing with the record off).
+  if (out.kind == planned_goal::none && !toward_frontier(robot, out) &&
+      !near_opening(robot, sensor, scan, out) && !route_to_top(robot, out)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;
   last_from_ = {robot.x, robot.y};
-  last_target_ = out.kind == planned_goal::route_goal ? route_target_ : out.goal;
+  // A frontier goal's failures count against its cluster's goal, where the next choice looks
+  // for failed places, not against the vantage point it was sent to.
+  last_target_ =
+      out.kind == planned_goal::route_goal || frontier_target_ ? route_target_ : out.goal;
   last_to_opening_ = out.kind == planned_goal::opening_goal ||
                      (out.kind == planned_goal::route_goal && route_detour_);
   return out;
@@ -133,6 +139,13 @@ bool planner::near_goal(const pose& robot, double dist) const {
   // A goal that began this near is no stop to save: handing it over at once would only replace
   // it by the next one the same place gives, poll after poll.
   const point g = last_goal_.goal;
+  if ((frontier_target_ || frontier_leg_) && seen_.seen_most(cluster_unknown_)) {
+    return true;
+  }
+  if (frontier_leg_ && distance(last_from_, g) >= 2.0 * dist &&
+      distance({robot.x, robot.y}, g) < dist) {
+    return true;  // the way on to the cluster: the next leg continues it
+  }
   // With a shadow in sight that no new opening can look into, only to an opening beyond the goal
   // (on from where the goal was sent): handed over to one back the other way, the robot turns
   // back short of the goal, its place counts as visited once the trail has passed near, and

@@ -2,6 +2,8 @@
 // and a goal toward the nearest frontier that seen-free space reaches when no opening is left.
 #include "tavo_maze_explorer/gap_planner.h"
 
+#include <utility>
+
 namespace tavo_maze_explorer {
 namespace gap {
 
@@ -29,9 +31,13 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   point target{0.0, 0.0};
   if (!seen_.frontier_goal(
           robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-          params_.openings.clearance, leg(), step, target)) {
+          params_.openings.clearance, leg(), params_.order, has_cluster_ ? &cluster_ : nullptr,
+          step, target)) {
     return false;
   }
+  has_cluster_ = true;
+  cluster_ = step.centre;
+  cluster_unknown_ = std::move(step.unknown);
   out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;
   out.goal = step.goal;
   out.yaw = step.yaw;

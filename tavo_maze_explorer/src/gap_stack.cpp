@@ -95,7 +95,7 @@ void planner::outcome(goal_result result, bool counts) {
   // A refused leg toward a frontier is a refusal of the frontier: blacklisting the leg's own
   // point alone would leave the frontier to be reached by a leg elsewhere, without end when
   // move_base refuses every goal.
-  if (failed && frontier_leg_) {
+  if (failed && (frontier_leg_ || frontier_target_)) {
     bad = last_target_;
   }
   if (result == goal_result::succeeded && frontier_target_) {

@@ -79,6 +79,7 @@ bool seen_reach::covers(const point& c, double half) const {
 
 void seen_reach::local(const seen_grid& g, const point& centre, double half, double pass) {
   clusters_.clear();
+  unknown_.clear();
   if (!finite(centre) || !(half > 0.0)) {
     w_ = h_ = 0;
     return;
@@ -113,6 +114,28 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
   const std::size_t n = cells_.size();
   const std::int64_t w = w_;
   const float r = static_cast<float>(res_), rd = static_cast<float>(res_ * std::sqrt(2.0));
+  // Distance to the nearest unknown cell, the same chamfer as for walls: a goal beside the
+  // unknown may lie in a wall the laser has not seen yet, which move_base then refuses.
+  unknown_.assign(n, kFar);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (cells_[k] == kUnknown) {
+      unknown_[k] = 0.0f;
+    }
+  }
+  for (std::int64_t y = 1; y < h_ - 1; ++y) {
+    for (std::int64_t x = 1; x < w - 1; ++x) {
+      float& d = unknown_[y * w + x];
+      d = std::min({d, unknown_[y * w + x - 1] + r, unknown_[(y - 1) * w + x] + r,
+                    unknown_[(y - 1) * w + x - 1] + rd, unknown_[(y - 1) * w + x + 1] + rd});
+    }
+  }
+  for (std::int64_t y = h_ - 2; y >= 1; --y) {
+    for (std::int64_t x = w - 2; x >= 1; --x) {
+      float& d = unknown_[y * w + x];
+      d = std::min({d, unknown_[y * w + x + 1] + r, unknown_[(y + 1) * w + x] + r,
+                    unknown_[(y + 1) * w + x + 1] + rd, unknown_[(y + 1) * w + x - 1] + rd});
+    }
+  }
   const auto passable = [&](std::size_t k) {
     return cells_[k] == kFree && wall_[k] > static_cast<float>(pass);
   };
@@ -197,11 +220,27 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
     if (group.size() < min_cells) {
       continue;
     }
-    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, 0.0, group.size(), {0.0, 0.0}};
+    frontier_cluster c{{0.0, 0.0}, {0.0, 0.0}, 0.0, 0.0, group.size(), {0.0, 0.0}, {}};
+    const std::size_t every =
+        (group.size() + frontier_cluster::kSamples - 1) / frontier_cluster::kSamples;
     std::size_t nearest = group[0];
+    // The nearest of its cells that keep the goal clearance themselves: in a corridor little
+    // wider than twice it, the nearest cell of all often lies at the edge of the band that
+    // keeps it, and the way back from there runs along that edge to where the corridor began.
+    std::size_t nearest_clear = n;
     double fx = 0.0, fy = 0.0;  // sum of the ways to unknown neighbours
-    for (const std::uint32_t k : group) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const std::uint32_t k = group[i];
       front_[k] = 1;
+      if (i % every == 0) {
+        for (const std::int64_t d : {std::int64_t{1}, std::int64_t{-1}, w, -w}) {
+          const std::size_t u = static_cast<std::size_t>(static_cast<std::int64_t>(k) + d);
+          if (cells_[u] == kUnknown) {
+            c.unknown.push_back(centre_of(u));
+            break;
+          }
+        }
+      }
       fx += (cells_[k + 1] == kUnknown ? 1.0 : 0.0) - (cells_[k - 1] == kUnknown ? 1.0 : 0.0);
       fy += (cells_[k + static_cast<std::size_t>(w)] == kUnknown ? 1.0 : 0.0) -
             (cells_[k - static_cast<std::size_t>(w)] == kUnknown ? 1.0 : 0.0);
@@ -211,9 +250,22 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
       if (cost_[k] < cost_[nearest]) {
         nearest = k;
       }
+      if (wall_[k] >= static_cast<float>(goal_clear) &&
+          (nearest_clear == n || cost_[k] < cost_[nearest_clear])) {
+        nearest_clear = k;
+      }
     }
-    // Back along the path from the nearest frontier cell to one with room for a goal.
-    std::size_t k = nearest;
+    // Else back along the path from the nearest frontier cell to one with room for a goal.
+    std::size_t k = nearest_clear < n ? nearest_clear : nearest;
+    // Back along the path to the first cell clear of the unknown, then to a cell beside it
+    // that keeps the goal clearance too (the path hugs the inside of bends, where no cell
+    // does), and failing that on back to one that does.
+    while (unknown_[k] < static_cast<float>(kUnknownClear) && parent_[k] != k) {
+      k = parent_[k];
+    }
+    if (wall_[k] < static_cast<float>(goal_clear)) {
+      k = goal_beside(k, goal_clear);
+    }
     while (wall_[k] < static_cast<float>(goal_clear) && parent_[k] != k) {
       k = parent_[k];
     }
@@ -249,6 +301,13 @@ double seen_reach::cost(const point& p) const {
   return index_of(p, k) ? static_cast<double>(cost_[k]) : std::numeric_limits<double>::infinity();
 }
 
+double seen_reach::unknown_distance(const point& p) const {
+  std::size_t k = 0;
+  return index_of(p, k) && unknown_.size() == cost_.size()
+             ? std::min(static_cast<double>(unknown_[k]), 1e3)
+             : 0.0;
+}
+
 double seen_reach::wall_distance(const point& p) const {
   std::size_t k = 0;
   return index_of(p, k) ? std::min(static_cast<double>(wall_[k]), 1e3) : 0.0;
@@ -271,6 +330,83 @@ std::vector<point> seen_reach::path_to(const point& p) const {
   return out;
 }
 
+bool seen_reach::clear_line(std::size_t a, std::size_t b) const {
+  const std::int64_t ax = static_cast<std::int64_t>(a) % w_, ay = static_cast<std::int64_t>(a) / w_;
+  const std::int64_t bx = static_cast<std::int64_t>(b) % w_, by = static_cast<std::int64_t>(b) / w_;
+  const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
+  // Sampled at a third of a cell: a line that grazes a wall's corner counts as blocked.
+  const int steps = static_cast<int>(std::ceil(3.0 * std::max(std::fabs(dx), std::fabs(dy))));
+  for (int s = 1; s < steps; ++s) {
+    const double t = static_cast<double>(s) / steps;
+    const std::int64_t cx = ax + static_cast<std::int64_t>(std::lround(t * dx));
+    const std::int64_t cy = ay + static_cast<std::int64_t>(std::lround(t * dy));
+    const std::size_t k = static_cast<std::size_t>(cy * w_ + cx);
+    if (k != b && cells_[k] != kFree) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t seen_reach::goal_beside(std::size_t k, double goal_clear) const {
+  constexpr std::int64_t kCells = 4;  // 0.2 m at 0.05 m cells
+  const std::int64_t kx = static_cast<std::int64_t>(k) % w_, ky = static_cast<std::int64_t>(k) / w_;
+  std::size_t best = k;
+  for (std::int64_t y = std::max<std::int64_t>(0, ky - kCells); y <= std::min(h_ - 1, ky + kCells);
+       ++y) {
+    for (std::int64_t x = std::max<std::int64_t>(0, kx - kCells);
+         x <= std::min(w_ - 1, kx + kCells); ++x) {
+      const std::size_t j = static_cast<std::size_t>(y * w_ + x);
+      if (cost_[j] != kFar && wall_[j] >= static_cast<float>(goal_clear) &&
+          unknown_[j] >= static_cast<float>(kUnknownClear) &&
+          (best == k || cost_[j] < cost_[best])) {
+        best = j;
+      }
+    }
+  }
+  return best;
+}
+
+point seen_reach::roomiest_near(const point& p, double radius) const {
+  std::size_t pk = 0;
+  if (!index_of(p, pk)) {
+    return p;
+  }
+  const std::int64_t px = static_cast<std::int64_t>(pk) % w_,
+                     py = static_cast<std::int64_t>(pk) / w_;
+  const std::int64_t rc = static_cast<std::int64_t>(std::floor(radius / res_));
+  std::size_t best = pk;
+  float best_wall = cost_[pk] != kFar ? wall_[pk] : -1.0f;
+  for (std::int64_t y = std::max<std::int64_t>(0, py - rc); y <= std::min(h_ - 1, py + rc); ++y) {
+    for (std::int64_t x = std::max<std::int64_t>(0, px - rc); x <= std::min(w_ - 1, px + rc); ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * w_ + x);
+      if (cost_[k] != kFar && wall_[k] > best_wall &&
+          (x - px) * (x - px) + (y - py) * (y - py) <= rc * rc) {
+        best = k;
+        best_wall = wall_[k];
+      }
+    }
+  }
+  return best_wall < 0.0f ? p : centre_of(best);
+}
+
+bool seen_reach::cluster_in_sight(const point& p, const frontier_cluster& c, double radius,
+                                  double share) const {
+  std::size_t pk = 0;
+  if (c.unknown.empty() || !index_of(p, pk) || cells_[pk] != kFree) {
+    return false;
+  }
+  const double need = share * static_cast<double>(c.unknown.size());
+  double got = 0.0;
+  for (const point& q : c.unknown) {
+    std::size_t qk = 0;
+    if (distance(p, q) <= radius && index_of(q, qk) && clear_line(pk, qk) && ++got >= need) {
+      return true;
+    }
+  }
+  return got >= need;
+}
+
 bool seen_reach::frontier_in_sight(const point& p, double radius, std::size_t need) const {
   std::size_t pk = 0;
   if (!index_of(p, pk) || !(radius > 0.0)) {
@@ -287,15 +423,7 @@ bool seen_reach::frontier_in_sight(const point& p, double radius, std::size_t ne
       if (front_[static_cast<std::size_t>(y * w_ + x)] == 0 || dx * dx + dy * dy > r2) {
         continue;
       }
-      // Sampled at a third of a cell: a line that grazes a wall's corner counts as blocked.
-      const int steps = static_cast<int>(std::ceil(3.0 * std::max(std::fabs(dx), std::fabs(dy))));
-      bool clear = true;
-      for (int s = 1; s < steps && clear; ++s) {
-        const double t = static_cast<double>(s) / steps;
-        const std::int64_t cx = px + static_cast<std::int64_t>(std::lround(t * dx));
-        const std::int64_t cy = py + static_cast<std::int64_t>(std::lround(t * dy));
-        clear = cells_[static_cast<std::size_t>(cy * w_ + cx)] == kFree;
-      }
+      const bool clear = clear_line(pk, static_cast<std::size_t>(y * w_ + x));
       if (clear && --need == 0) {
         return true;
       }

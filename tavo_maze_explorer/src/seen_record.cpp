@@ -34,43 +34,64 @@ bool seen_record::worth(const point& p, double sight, double pass) {
 
 bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                                 const std::function<bool(const point&)>& deferred, double pass,
-                                double goal_clear, double hop, frontier_step& out, point& target) {
+                                double goal_clear, double hop, const order_params& order,
+                                const point* last, frontier_step& out, point& target) {
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
-  const frontier_cluster* best = nullptr;
-  point best_goal{0.0, 0.0};
-  bool best_deferred = true;
-  for (const frontier_cluster& c : reach_.clusters()) {  // nearest first
+  std::vector<order_candidate> candidates;
+  std::vector<std::size_t> of;  // cluster index of each candidate
+  std::vector<point> goals;     // the goal each candidate would use
+  const std::vector<frontier_cluster>& clusters = reach_.clusters();
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    const frontier_cluster& c = clusters[k];
     // A goal nearest the robot may lie in a failed place's circle, the cluster itself not.
     const bool inner = skip && skip(c.goal);
     const point g = inner ? c.inner : c.goal;
     if (inner && (distance(c.inner, c.goal) < 1e-9 || skip(c.inner))) {
       continue;
     }
-    const bool d = deferred && deferred(g);
-    if (best == nullptr || (best_deferred && !d)) {
-      best = &c;
-      best_goal = g;
-      best_deferred = d;
-    }
-    if (!d) {
-      break;
-    }
+    candidates.push_back({reach_.cost(g), c.centre, deferred && deferred(g)});
+    of.push_back(k);
+    goals.push_back(g);
   }
-  if (best == nullptr) {
+  const std::size_t pick_k = pick_cluster(candidates, last, order);
+  if (pick_k >= candidates.size()) {
     return false;
   }
+  const frontier_cluster* best = &clusters[of[pick_k]];
+  point best_goal = goals[pick_k];
+  out.centre = best->centre;
+  out.unknown = best->unknown;
   target = best_goal;
-  const std::vector<point> path = reach_.path_to(best_goal);
+  std::vector<point> path = reach_.path_to(best_goal);
   if (path.empty()) {
     return false;
   }
+  // The look from the vantage point is what the goal is for; the cluster's goal stays the place
+  // failures count against. One where the robot stands has shown what it can already.
+  constexpr double kHere = 0.3;  // m
+  // A cluster deferred by a failure is tried from its own goal: the vantage point may be what
+  // move_base could not reach, and the same one again (failures of a robot found stuck do not
+  // count toward the limit) would be sent for ever.
+  std::size_t v = 0;
+  point at{0.0, 0.0};
+  if (!candidates[pick_k].deferred && vantage(reach_, path, *best, goal_clear, order, v, at) &&
+      distance(at, here) >= kHere) {
+    path.resize(v + 1);
+    path.back() = at;
+    best_goal = at;
+  }
+  // A laser that does not see all round turns there toward the unknown: from the cluster's own
+  // goal the way its cells face, from a vantage point toward the cluster.
+  const double face = distance(best_goal, target) < 1e-9
+                          ? best->yaw
+                          : std::atan2(best->centre.y - best_goal.y, best->centre.x - best_goal.x);
   // Legs are measured along the path and from the robot itself, which stands off its cell's
   // centre where the path starts: hop bounds both.
-  if (reach_.cost(best_goal) <= hop && distance(best_goal, here) <= hop) {
+  if (reach_.cost(path.back()) <= hop && distance(best_goal, here) <= hop) {
     out.final = true;
     out.goal = best_goal;
-    out.yaw = best->yaw;  // facing the unknown: a laser that does not see all round turns there
+    out.yaw = face;
     return true;
   }
   // The farthest point within hop along the path that keeps goal_clear from walls (the path
@@ -120,9 +141,21 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     out.yaw = robot.yaw;
   }
   if (out.final) {
-    out.yaw = best->yaw;
+    out.yaw = face;
   }
   return true;
+}
+
+bool seen_record::seen_most(const std::vector<point>& unknown) const {
+  if (unknown.empty()) {
+    return false;
+  }
+  std::size_t seen_now = 0;
+  for (const point& p : unknown) {
+    seen_now += grid_.at(p) != seen::unknown ? 1 : 0;
+  }
+  // Two thirds: a few cells behind a corner may stay unknown from anywhere nearby.
+  return 3 * seen_now >= 2 * unknown.size();
 }
 
 bool seen_record::occupancy(std::vector<std::int8_t>& data, double& origin_x, double& origin_y,

@@ -256,6 +256,63 @@ TEST(SeenPlanner, NoGoalWhereTheRecordShowsNothingLeft) {
   }
 }
 
+// A corridor 0.6 m wide and 9.8 m long along x (walls at rows 0 and 7, columns 0 and 99), seen
+// from near its west end: the record's clusters lie where the laser's look ended (its end, and
+// slivers in gaps between the returns of the far walls, which it grazes).
+TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
+  std::vector<std::string> rows(8, std::string(100, '.'));
+  rows[0] = rows[7] = std::string(100, '#');
+  for (std::string& r : rows) {
+    r[0] = r[99] = '#';
+  }
+  const world w{rows, {}};
+  const pose start{0.3, 0.4, 0.0};
+  // The slivers short of the end taken as failed places: the end is the cluster to look at.
+  const auto sliver = [&start](const point& p) { return p.x < start.x + 3.3; };
+  struct Case {
+    std::string name;
+    double vantage;  // order_params::sight
+    bool deferred;   // a failure near the cluster is counted
+    bool from_vantage;
+  };
+  const std::vector<Case> cases = {
+      {"from a vantage point", 2.5, false, true},
+      {"at the cluster", 0.0, false, false},
+      // The vantage point may be what move_base cannot reach: sent again and again while the
+      // robot counts as stuck.
+      {"deferred: at the cluster", 2.5, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_record rec;
+    const std::vector<float> r = w.cast(start, 360, 2.0 * kPi);
+    rec.look(start, view_of(r, 2.0 * kPi), 3.5);
+    order_params order;
+    order.sight = c.vantage;
+    frontier_step step;
+    point target{0.0, 0.0};
+    ASSERT_TRUE(rec.frontier_goal(
+        start, sliver, [&c](const point&) { return c.deferred; }, 0.13, 0.2, 5.0, order, nullptr,
+        step, target));
+    EXPECT_TRUE(step.final);
+    EXPECT_FALSE(w.wall(step.goal.x, step.goal.y));
+    if (c.from_vantage) {
+      // Short of the cluster, within the sight of it.
+      EXPECT_GT(distance(step.goal, target), 0.5);
+      EXPECT_LT(distance(step.goal, target), c.vantage + 0.2);
+    } else {
+      EXPECT_LT(distance(step.goal, target), 1e-9);
+    }
+    ASSERT_FALSE(step.unknown.empty());
+    EXPECT_FALSE(rec.seen_most(step.unknown));
+    // A look from the goal sees the cluster's unknown cells: the look toward them is done.
+    const pose there{step.goal.x, step.goal.y, 0.0};
+    const std::vector<float> r2 = w.cast(there, 360, 2.0 * kPi);
+    rec.look(there, view_of(r2, 2.0 * kPi), 3.5);
+    EXPECT_TRUE(rec.seen_most(step.unknown));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

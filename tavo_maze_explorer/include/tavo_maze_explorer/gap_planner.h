@@ -47,6 +47,9 @@ struct planner_params {
   double sight = 1.5;
   double seen_pass = 0.13;  // paths through the record keep this from cells seen occupied (m)
   double seen_cap = 3.5;    // a beam without a return clears the record up to this (m)
+  // With the record on (sight > 0), the order of its frontier clusters, which go before the
+  // stack of openings: the stack is left for what the record cannot judge.
+  order_params order;
 };
 
 // What the planner asks the robot to do next.
@@ -95,7 +98,10 @@ class planner {
   // place stays deferred. A place already blacklisted stays so.
   void take_back(const point& p);
 
-  // True while the robot is within `dist` of the pending goal that next() returned and the last
+  // True as soon as the record shows most of the unknown space that a pending goal toward a
+  // frontier cluster was to look into, and for a leg toward one within `dist` of its end: the
+  // next goal follows without a stop. Otherwise true while the robot is within `dist` of the
+  // pending goal that next() returned and the last
   // observed scan shows a new opening farther than the novelty radius from that goal: close
   // enough to hand over to that opening before it stops. False with no goal pending, for a goal
   // that began less than 2 x dist from the robot, and with nothing new in sight (the robot then
@@ -182,8 +188,11 @@ class planner {
   blacklist looked_;              // frontier goals reached: not chosen again
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
   bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
-  bool full_turn_ = true;         // the last scan observed covers a full turn
-  std::vector<strike> strikes_;   // places of aborted or timed-out goals, not yet blacklisted
+  bool has_cluster_ = false;      // a cluster was chosen before: cluster_ holds its centre
+  point cluster_{0.0, 0.0};
+  std::vector<point> cluster_unknown_;  // sampled unknown cells of the pending goal's cluster
+  bool full_turn_ = true;               // the last scan observed covers a full turn
+  std::vector<strike> strikes_;         // places of aborted or timed-out goals, not yet blacklisted
   std::vector<stacked_opening> last_new_;
   // Shadows of the last observed scan, away from the trail, that no new opening's goal is near
   // and no new opening's way passes within reach of (map coordinates).

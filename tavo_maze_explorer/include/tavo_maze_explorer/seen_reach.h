@@ -26,10 +26,17 @@ struct frontier_cluster {
   // The cluster's own cell keeping the goal clearance nearest its centre, for when `goal` is
   // refused (a failed place nearby); `goal` when none keeps it.
   point inner;
+  // Up to kSamples unknown cells beside its frontier cells, spread over the cluster: enough to
+  // tell whether a place sees into it, or whether it has been seen since.
+  static constexpr std::size_t kSamples = 24;
+  std::vector<point> unknown;
 };
 
 class seen_reach {
  public:
+  // Goals keep this from unknown cells as well as goal_clear from walls [m].
+  static constexpr double kUnknownClear = 0.15;
+
   // Searches from `from` through free cells farther than `pass` from every occupied cell, and
   // groups the reached frontier cells; clusters of fewer than `min_cells` cells are dropped (a
   // hole of one cell between rays, a sliver beside a wall: no way on). A cluster's goal keeps
@@ -56,11 +63,29 @@ class seen_reach {
   // lie within `radius` of p, each on a straight line from p that crosses only cells seen free:
   // a look from p would show unknown space.
   bool frontier_in_sight(const point& p, double radius, std::size_t need = 1) const;
+  // Whether at least `share` of the cluster's sampled unknown cells lie within `radius` of p,
+  // each at the end of a straight line from p that crosses only cells seen free: a look from p
+  // would reach into them (a frontier cell in sight may have its unknown neighbour off to the
+  // side, behind the corner that kept it unknown).
+  bool cluster_in_sight(const point& p, const frontier_cluster& c, double radius,
+                        double share) const;
+  // The reached cell within `radius` of p farthest from walls (p's own on ties); p itself
+  // when none is reached.
+  point roomiest_near(const point& p, double radius) const;
+  // Distance from p to the nearest unknown cell after compute(), up to a few metres [m]; 0
+  // outside the window or after local().
+  double unknown_distance(const point& p) const;
   // Distance from p to the nearest occupied cell, up to a few metres [m]; 0 outside the window.
   double wall_distance(const point& p) const;
 
  private:
   bool index_of(const point& p, std::size_t& k) const;
+  // The cheapest reached cell within 0.2 m of window cell k that keeps goal_clear from walls
+  // and kUnknownClear from the unknown; k when there is none.
+  std::size_t goal_beside(std::size_t k, double goal_clear) const;
+  // Whether the straight line between window cells a and b crosses only free cells (b's own
+  // cell aside).
+  bool clear_line(std::size_t a, std::size_t b) const;
   // The window lo..hi (cells) from the record, and the distance transform over it.
   void window(const seen_grid& g, const cell_index& lo, const cell_index& hi);
   point centre_of(std::size_t k) const;
@@ -70,6 +95,7 @@ class seen_reach {
   std::int64_t w_ = 0, h_ = 0;
   std::vector<std::uint8_t> cells_;    // seen values, dense window
   std::vector<float> wall_;            // distance to the nearest occupied cell [m]
+  std::vector<float> unknown_;         // distance to the nearest unknown cell [m], compute() only
   std::vector<float> cost_;            // path length [m], +inf unreached
   std::vector<std::uint32_t> parent_;  // previous cell on the path, own index at a start cell
   std::vector<std::uint8_t> front_;    // 1 on frontier cells of kept clusters

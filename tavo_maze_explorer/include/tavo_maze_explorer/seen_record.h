@@ -7,6 +7,7 @@
 
 #include <tavo_maze_explorer/gap_scan.h>
 #include <tavo_maze_explorer/seen_grid.h>
+#include <tavo_maze_explorer/seen_order.h>
 #include <tavo_maze_explorer/seen_reach.h>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct frontier_step {
   point goal{0.0, 0.0};
   double yaw = 0.0;  // the final goal faces the unknown; a leg, the way on
   bool final = false;
+  point centre{0.0, 0.0};      // of the chosen cluster
+  std::vector<point> unknown;  // sampled unknown cells beside it (frontier_cluster::unknown)
 };
 
 class seen_record {
@@ -35,15 +38,21 @@ class seen_record {
   // unknown, `pass` from walls) within `sight` of p, each on a straight line of cells seen free.
   bool worth(const point& p, double sight, double pass);
 
-  // A goal toward the nearest frontier cluster that free space keeping `pass` from walls
-  // reaches from `robot`, its goal keeping `goal_clear`: the cluster's goal itself when the path
-  // there is at most `hop` long, else the farthest point of that path within `hop` that keeps
-  // goal_clear (not `final`). Clusters whose goal `skip` refuses are left out, those
-  // `deferred` says are deferred come after the others. `target` is the cluster's goal. False
-  // when no cluster is left.
+  // A goal toward the frontier cluster that pick_cluster() chooses among those free space
+  // keeping `pass` from walls reaches from `robot` (`last`: the centre chosen before, or
+  // nullptr), its goal keeping `goal_clear`. The goal is the cluster's vantage point on the path
+  // there (vantage_index()) when the path to it is at most `hop` long, else the farthest point
+  // of that path within `hop` that keeps goal_clear (not `final`). A vantage point where the
+  // robot already stands gives way to the cluster's own goal. Clusters whose goal `skip`
+  // refuses are left out, those `deferred` says are deferred come after the others. `target`
+  // is the cluster's goal. False when no cluster is left.
   bool frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                      const std::function<bool(const point&)>& deferred, double pass,
-                     double goal_clear, double hop, frontier_step& out, point& target);
+                     double goal_clear, double hop, const order_params& order, const point* last,
+                     frontier_step& out, point& target);
+  // Whether most of `unknown` (sampled cells, as in frontier_step) has been seen since: the
+  // look toward them is done. A few hash look-ups: cheap enough for every look.
+  bool seen_most(const std::vector<point>& unknown) const;
 
   // The grid as nav_msgs/OccupancyGrid wants it: rows from the lowest y, -1 unknown, 0 free,
   // 100 occupied; origin of cell (0, 0) in map_frame. False while nothing has been seen.
