@@ -142,10 +142,6 @@ bool planner::near_goal(const pose& robot, double dist) const {
   if ((frontier_target_ || frontier_leg_) && seen_.seen_most(cluster_unknown_)) {
     return true;
   }
-  if (frontier_leg_ && distance(last_from_, g) >= 2.0 * dist &&
-      distance({robot.x, robot.y}, g) < dist) {
-    return true;  // the way on to the cluster: the next leg continues it
-  }
   // With a shadow in sight that no new opening can look into, only to an opening beyond the goal
   // (on from where the goal was sent): handed over to one back the other way, the robot turns
   // back short of the goal, its place counts as visited once the trail has passed near, and
@@ -153,7 +149,12 @@ bool planner::near_goal(const pose& robot, double dist) const {
   // seen from a spot where a nearby corner leaves no straight way towards it). Going on, the
   // robot keeps looking that way.
   const double ax = g.x - last_from_.x, ay = g.y - last_from_.y;
-  return distance(last_from_, g) >= 2.0 * dist && distance({robot.x, robot.y}, g) < dist &&
+  const bool began_far = distance(last_from_, g) >= 2.0 * dist;
+  const bool close = distance({robot.x, robot.y}, g) < dist;
+  if (last_goal_.kind == planned_goal::route_goal && began_far && close) {
+    return true;  // the next leg starts where this one ends: a stop there only costs time
+  }
+  return began_far && close &&
          std::any_of(last_new_.begin(), last_new_.end(), [&](const stacked_opening& o) {
            return !deferred(o.goal) && distance(o.goal, g) > params_.novelty_radius &&
                   worth(o.goal) &&

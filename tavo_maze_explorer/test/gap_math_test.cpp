@@ -942,6 +942,51 @@ point look(planner& pl, const pose& at, const std::vector<float>& ranges, bool q
 
 }  // namespace
 
+TEST(Planner, RouteLegsHandOverWithoutAStop) {
+  // Openings seen at the start, then a walk 5 m east with nothing new in sight: the way back is
+  // a route in legs. A leg's end is a place the robot has been, nothing to look at there: near
+  // it the robot is handed the next leg rather than stopping, as it is near an opening's goal
+  // with a new opening in sight, and not before, nor for a leg that began that near.
+  planner pl(every_opening());
+  pl.observe({0, 0, 0}, {0, 0, 0}, full_turn(std::vector<float>(360, 1.5f)));
+  ASSERT_FALSE(pl.stack().empty());
+  walk(pl, {0, 0}, {5, 0});
+  const pose start{5, 0, kPi};
+  const std::vector<float> closed(360, 0.3f);
+  const planned_goal leg = pl.next(start, start, full_turn(closed));
+  ASSERT_EQ(leg.kind, planned_goal::route_goal);
+  const double len = distance({start.x, start.y}, leg.goal);
+  ASSERT_GT(len, 1.0);
+  auto short_of = [&](double m) {
+    const double f = (len - m) / len;
+    return pose{start.x + f * (leg.goal.x - start.x), start.y + f * (leg.goal.y - start.y), kPi};
+  };
+  struct Case {
+    const char* what;
+    double short_of;  // m before the leg's end, on the straight way there
+    double dist;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"at the start", len, 0.3, false},
+      {"halfway", 0.5 * len, 0.3, false},
+      {"just inside the distance", 0.2, 0.3, true},
+      {"at the leg's end", 0.0, 0.3, true},
+      {"the leg began nearer than twice the distance", 0.2, 0.5 * len + 0.01, false},
+      {"hand-over off", 0.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pl.near_goal(short_of(c.short_of), c.dist), c.expected) << c.what;
+  }
+  // Handed over, the next goal goes on from there toward the opening, not back to the leg.
+  const pose there = short_of(0.2);
+  pl.observe(there, there, full_turn(closed));
+  pl.outcome(result_of("HANDED_OVER"));
+  const planned_goal on = pl.next(there, there, full_turn(closed));
+  ASSERT_NE(on.kind, planned_goal::finished);
+  EXPECT_LT(on.goal.x, leg.goal.x - 0.5) << "goes on west, " << on.goal.x << ", " << on.goal.y;
+}
+
 TEST(Planner, AStackedOpeningInViewNearbyGoesBeforeTheTop) {
   // A seen down from P (2, 0), then T up from the start (0, 0), the top. The robot walks west of
   // the start, down and east towards A, and stops short of it in a round room its laser sees
