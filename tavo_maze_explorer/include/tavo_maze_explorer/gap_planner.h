@@ -47,6 +47,17 @@ struct planner_params {
   double sight = 1.5;
   double seen_pass = 0.13;  // paths through the record keep this from cells seen occupied (m)
   double seen_cap = 3.5;    // a beam without a return clears the record up to this (m)
+  // A goal from memory (route leg, stacked opening, frontier) that the scan of now shows within
+  // the clearance of a return is moved up to this far to a spot it shows free, or counts as
+  // aborted there without being sent; 0: goals go out unchecked (m).
+  double recheck_shift = 0.5;
+  // Travel after which the robot's memory ages (m): trail points older than this no longer make
+  // a place visited, the seen record keeps only the last one to two spans (seen_record::
+  // set_span()), and where nothing else is left an opening of the scan of now away from the
+  // recent trail goes before the end. With odometry that drifts, where the robot was long ago
+  // lies off where the trail and the record say, and the end must not come while the laser
+  // still shows a way into space it has not seen lately. 0: nothing ages.
+  double memory_span = 0.0;
 };
 
 // What the planner asks the robot to do next.
@@ -62,7 +73,10 @@ class planner {
  public:
   explicit planner(const planner_params& params = planner_params());
 
-  void set_params(const planner_params& params) { params_ = params; }
+  void set_params(const planner_params& params) {
+    params_ = params;
+    seen_.set_span(params.memory_span);
+  }
   const planner_params& params() const { return params_; }
 
   // One look: the robot's pose extends the trail, the new openings of the scan (seen from the
@@ -80,6 +94,13 @@ class planner {
   // and failing that takes a step away (step_goal) to a spot with more room, once per place and
   // three in a row at most. `finished` when it stands clear of every return or that fails too.
   planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
+  // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
+  // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
+  // chosen (a few times at most; then `none`, for the next cycle to try again). Where next()
+  // returns `finished` and memory_span is set, an opening of the scan that reveals something
+  // and lies away from the trail of the last memory_span metres and from such goals of that
+  // stretch goes first (gap_planner_recheck.cpp).
+  planned_goal checked_next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
@@ -169,6 +190,14 @@ class planner {
   // that opening.
   void route_on_the_way(const std::vector<std::size_t>& along);
   bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
+  // The end's veto of checked_next(): an opening of the scan away from the recent trail.
+  bool recent_opening(const pose& robot, const pose& sensor, const scan_view& scan,
+                      planned_goal& out);
+  // Travel along the trail up to point k (m), extended as the trail grows.
+  double travel_to(std::size_t k) const;
+  // Distance from p to the nearest trail point within memory_span of travel (all of them
+  // without a span), or `cap` when none is nearer.
+  double recent_trail_distance(const point& p, double cap) const;
 
   planner_params params_;
   trail trail_;
@@ -203,6 +232,13 @@ class planner {
   bool last_to_opening_ = false;  // last_goal_ leads to an opening's own entry (not the top)
   std::size_t route_done_ = 0;    // route_ points before this one are behind the robot
   std::vector<std::uint32_t> on_route_;  // scratch of route_on_the_way, per trail point
+  mutable std::vector<double> travel_;   // travel_to() of each trail point, filled lazily
+  // Goals recent_opening() gave, with the travel when it did: not given again within the span.
+  struct recent_goal {
+    point at;
+    double travel;
+  };
+  std::vector<recent_goal> end_goals_;
 };
 
 }  // namespace gap

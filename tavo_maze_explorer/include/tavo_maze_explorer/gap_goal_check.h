@@ -1,0 +1,37 @@
+// A goal taken from memory (a route leg on the trail, a stacked opening, a frontier of the seen
+// record) held against the scan of now, without ROS. In the odometry frame of a robot without a
+// map, what was recorded long ago has drifted against what the laser shows now: such a goal can
+// lie in a wall, and move_base spends its whole planner patience before it aborts it. Lengths in
+// metres; the goal and the sensor pose in the node's map_frame. Pure functions, safe from any
+// thread.
+#ifndef TAVO_MAZE_EXPLORER_GAP_GOAL_CHECK_H
+#define TAVO_MAZE_EXPLORER_GAP_GOAL_CHECK_H
+
+#include <tavo_maze_explorer/gap_scan.h>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+struct goal_check_params {
+  double clearance = 0.2;  // a goal keeps this from every return of the scan
+  double shift = 0.5;      // farthest a goal in a wall is moved to free space
+  double step = 0.05;      // spacing of the spots tried around it
+};
+
+struct goal_check {
+  // clear: the scan shows the goal's disc free. unseen: no return within the clearance of the
+  // goal, but no beam shows its disc free either (out of range, behind a wall or the sensor's
+  // back): nothing to hold against it. moved: a return lies within the clearance, and `goal`
+  // is the nearest spot within `shift` whose disc the scan shows free. blocked: a return lies
+  // within the clearance and no such spot exists (or the goal or the pose is not finite).
+  enum verdict_t { clear, unseen, moved, blocked } verdict = blocked;
+  point goal{0.0, 0.0};
+};
+
+goal_check check_goal(const scan_view& scan, const pose& sensor, const point& goal,
+                      const goal_check_params& params = goal_check_params());
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer
+
+#endif  // TAVO_MAZE_EXPLORER_GAP_GOAL_CHECK_H
