@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace tavo_maze_explorer {
 namespace gap {
@@ -9,6 +10,33 @@ namespace gap {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+
+// Whether the beam toward (gx, gy) (sensor frame) and its two neighbours all return more than
+// `clearance` short of it and no more than `behind` before it.
+bool just_behind_returns(const scan_view& scan, double gx, double gy, double clearance,
+                         double behind) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double inc = scan.angle_increment;
+  if (n < 3 || !(behind > 0.0) || !(inc > 0.0) || !std::isfinite(scan.angle_min)) {
+    return false;
+  }
+  const double d = std::hypot(gx, gy);
+  const bool full = std::fabs(inc * static_cast<double>(n) - kTwoPi) < 1.5 * inc;
+  double k = std::round((std::atan2(gy, gx) - scan.angle_min) / inc);
+  if (full) {
+    k -= std::floor(k / static_cast<double>(n)) * static_cast<double>(n);
+  } else if (k < 1.0 || k > static_cast<double>(n) - 2.0) {
+    return false;  // out of the field of view, or on its edge
+  }
+  const auto c = static_cast<std::size_t>(k);
+  for (const std::size_t j : {(c + n - 1) % n, c % n, (c + 1) % n}) {
+    const double r = static_cast<double>((*scan.ranges)[j]);
+    if (!std::isfinite(r) || !(r < d - clearance) || !(r >= d - behind)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -31,7 +59,8 @@ goal_check check_goal(const scan_view& scan, const pose& sensor, const point& go
     out.verdict = goal_check::clear;
     return out;
   }
-  if (!(free_radius(scan, g.x, g.y, c) < c)) {
+  const bool in_wall = free_radius(scan, g.x, g.y, c) < c;
+  if (!in_wall && !just_behind_returns(scan, g.x, g.y, c, params.behind)) {
     out.verdict = goal_check::unseen;
     return out;
   }
@@ -62,6 +91,9 @@ goal_check check_goal(const scan_view& scan, const pose& sensor, const point& go
       return out;
     }
   }
+  // Past a wall with no free spot near: perhaps round a corner after all, for move_base to
+  // judge.
+  out.verdict = in_wall ? goal_check::blocked : goal_check::unseen;
   out.goal = goal;
   return out;
 }

@@ -52,6 +52,9 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
   goal_check_params check;
   check.clearance = params_.openings.clearance;
   check.shift = params_.recheck_shift;
+  // Only where memory ages: in a frame that does not drift a goal past a corner is where the
+  // record says, and sending it on saves a stop.
+  check.behind = params_.memory_span > 0.0 ? params_.recheck_shift : 0.0;
   planned_goal out = next(robot, sensor, scan);
   for (int k = 0; k < kChecks && params_.recheck_shift > 0.0; ++k) {
     if (out.kind != planned_goal::opening_goal && out.kind != planned_goal::route_goal) {
@@ -121,6 +124,9 @@ bool planner::recent_opening(const pose& robot, const pose& sensor, const scan_v
   goal_check_params check;
   check.clearance = params_.openings.clearance;
   check.shift = params_.recheck_shift;
+  // Only where memory ages: in a frame that does not drift a goal past a corner is where the
+  // record says, and sending it on saves a stop.
+  check.behind = params_.memory_span > 0.0 ? params_.recheck_shift : 0.0;
   bool any = false;
   double best_turn = 0.0;
   for (const opening& o : detail::openings_of(scan, params_.openings, depths)) {

@@ -115,6 +115,7 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
     point goal;  // remembered, map frame
     double shift;
     goal_check::verdict_t verdict;
+    double behind = 0.0;
   };
   const std::vector<Case> cases = {
       {"in the corridor ahead", {0.5, 1.9}, {2.5, 1.9}, 0.5, goal_check::clear},
@@ -133,6 +134,21 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
        0.5,
        goal_check::blocked},
       {"not finite", {0.5, 1.9}, {nan, 1.9}, 0.5, goal_check::blocked},
+      // 0.25 m past the wall's face, into the rock.
+      {"just behind the wall beside", {0.5, 1.9}, {1.4, 2.45}, 0.5, goal_check::unseen},
+      {"just behind the wall beside, behind on",
+       {0.5, 1.9},
+       {1.4, 2.45},
+       0.5,
+       goal_check::moved,
+       0.5},
+      {"just behind the wall beside, behind on, no spot within the shift",
+       {0.5, 1.9},
+       {1.4, 2.45},
+       0.1,
+       goal_check::unseen,
+       0.5},
+      {"deep behind a wall, behind on", {0.5, 1.9}, {1.0, 0.6}, 0.5, goal_check::unseen, 0.5},
   };
   // The same places seen with the laser turned two ways: the check works in the sensor frame.
   for (const double yaw : {0.0, 2.4}) {
@@ -142,6 +158,7 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
       const std::vector<float> r = w.cast(sensor);
       goal_check_params p;
       p.shift = c.shift;
+      p.behind = c.behind;
       const goal_check g = check_goal(full_view(r), sensor, c.goal, p);
       EXPECT_STREQ(name_of(c.verdict), name_of(g.verdict));
       if (g.verdict == goal_check::moved) {
