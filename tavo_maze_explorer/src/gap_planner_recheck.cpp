@@ -38,7 +38,7 @@ double planner::recent_trail_distance(const point& p, double cap) const {
   if (!(params_.memory_span > 0.0)) {
     return trail_.nearest_distance(p, cap);
   }
-  const double since = travel_to(trail_.size()) - params_.memory_span;
+  const double since = std::max(forgot_travel_, travel_to(trail_.size()) - params_.memory_span);
   double best = cap;
   trail_.for_each_within(p, cap, [&](std::size_t k) {
     if (travel_to(k) >= since) {
@@ -60,7 +60,18 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
     if (out.kind != planned_goal::opening_goal && out.kind != planned_goal::route_goal) {
       break;
     }
-    const goal_check c = check_goal(scan, sensor, out.goal, check);
+    goal_check c = check_goal(scan, sensor, out.goal, check);
+    constexpr double kSame = 0.05;  // m
+    const point here{robot.x, robot.y};
+    const point g = c.verdict == goal_check::moved ? c.goal : out.goal;
+    const bool again = distance(g, repeat_goal_) < kSame && distance(here, repeat_from_) < kSame;
+    repeats_ = again ? repeats_ + 1 : 1;
+    repeat_goal_ = g;
+    repeat_from_ = here;
+    if (repeats_ >= params_.fail_limit) {
+      repeats_ = 0;
+      c.verdict = goal_check::blocked;
+    }
     if (c.verdict == goal_check::clear || c.verdict == goal_check::unseen) {
       return out;
     }
@@ -74,9 +85,10 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
       last_goal_.yaw = out.yaw;
       return out;
     }
-    // The laser shows a wall where the goal is and no free spot near it: what move_base would
-    // abort after its patience, struck now. The scan has been observed: the next choices see
-    // none of it again, so a wall is not counted twice in the seen record.
+    // The laser shows a wall where the goal is and no free spot near it, or the goal comes back
+    // once too often: what move_base would abort after its patience, struck now. The scan has been
+    // observed: the next choices see none of it again, so a wall is not counted twice in the seen
+    // record.
     outcome(goal_result::aborted, true);
     out = next(robot, sensor, scan_view());
     if (k + 1 == kChecks &&
@@ -98,6 +110,18 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
       frontier_target_ = false;
       frontier_leg_ = false;
       route_valid_ = false;
+      return out;
+    }
+    const point here{robot.x, robot.y};
+    if (finite(here) && std::none_of(forgot_at_.begin(), forgot_at_.end(), [&](const point& p) {
+          return distance(p, here) < params_.memory_span;
+        })) {
+      // Not here again: the next end near this place stands.
+      forgot_at_.push_back(here);
+      forgot_travel_ = travel_to(trail_.size());
+      seen_.forget();
+      route_valid_ = false;
+      return checked_next(robot, sensor, scan);
     }
   }
   return out;
@@ -113,7 +137,7 @@ bool planner::recent_opening(const pose& robot, const pose& sensor, const scan_v
   const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled);
   const std::vector<double> depths = usable_depths(scan, params_.openings);
   const double now = travel_to(trail_.size());
-  const double since = now - params_.memory_span;
+  const double since = std::max(forgot_travel_, now - params_.memory_span);
   const double r = params_.novelty_radius;
   const auto recent_near = [&](const point& g) {
     return recent_trail_distance(g, r + 1e-9) <= r ||

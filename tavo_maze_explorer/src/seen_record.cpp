@@ -39,6 +39,13 @@ void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
   near_stale_ = true;
 }
 
+void seen_record::forget() {
+  grid_ = seen_grid(grid_.resolution());
+  young_ = seen_grid(grid_.resolution());
+  young_from_ = travel_;
+  near_stale_ = true;
+}
+
 bool seen_record::worth(const point& p, double sight, double pass) {
   if (!finite(p)) {
     return false;

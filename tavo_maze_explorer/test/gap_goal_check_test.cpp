@@ -238,10 +238,43 @@ TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
   }
 }
 
+// A robot that does not move while its goals fail uncounted (the node's stuck watch excuses the
+// place): plain next() gives the same goal for ever, checked_next() gives it up after
+// fail_limit tries from that spot and ends.
+TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
+  // One opening: returns 0.5 m off all round but 60 beams ahead without a return.
+  std::vector<float> open(360, 0.5f);
+  for (std::size_t k = 150; k < 210; ++k) {
+    open[k] = std::numeric_limits<float>::infinity();
+  }
+  const pose at{0.0, 0.0, 0.0};
+  planner_params p;
+  p.sight = 0.0;
+  planner plain(p), checked(p);
+  plain.observe(at, at, full_view(open));
+  checked.observe(at, at, full_view(open));
+  planned_goal first = plain.next(at, at, full_view(open));
+  ASSERT_TRUE(sent(first));
+  for (int n = 0; n < 10; ++n) {
+    plain.outcome(goal_result::aborted, false);
+    const planned_goal g = plain.next(at, at, full_view(open));
+    ASSERT_TRUE(sent(g)) << "the fixture shows no fault: plain next() gave up by itself";
+  }
+  bool ended = false;
+  for (int n = 0; n < 100 && !ended; ++n) {
+    ended = checked.checked_next(at, at, full_view(open)).kind == planned_goal::finished;
+    checked.outcome(goal_result::aborted, false);
+  }
+  EXPECT_TRUE(ended);
+}
+
 // Where the planner ends, the scan of now shows an opening that reveals something, at a place
 // the trail passed long ago (in metres driven) and not lately. With an odometry frame that drifts
-// that place may never have been seen: memory_span lets the opening go before the end.
-TEST(GoalCheck, OnlyTheRecentTrailVetoesAnOpeningAtTheEnd) {
+// that place may never have been seen: with memory_span set the opening goes before the end,
+// taken at once when only trail older than the span lies near it, after forgetting everything
+// when newer trail does; and the end comes once the place is given up, not a second forgetting
+// at the same place.
+TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
   // Returns 0.5 m off all round (too near for an opening) but a sector of 60 beams ahead (+x)
   // without a return.
   std::vector<float> r(360, 0.5f);
@@ -263,7 +296,7 @@ TEST(GoalCheck, OnlyTheRecentTrailVetoesAnOpeningAtTheEnd) {
     double span;  // memory_span
     bool vetoed;  // whether the opening goes out instead of the end
   };
-  for (const Case& c : std::vector<Case>{{0.0, false}, {15.0, true}, {60.0, false}}) {
+  for (const Case& c : std::vector<Case>{{0.0, false}, {15.0, true}, {60.0, true}}) {
     SCOPED_TRACE("memory_span " + std::to_string(c.span));
     p.memory_span = c.span;
     planner pl(p);
@@ -291,11 +324,13 @@ TEST(GoalCheck, OnlyTheRecentTrailVetoesAnOpeningAtTheEnd) {
     // few tries, not given again for ever.
     pl.outcome(goal_result::aborted);
     bool ended = false;
-    for (int n = 0; n < 10 && !ended; ++n) {
+    for (int n = 0; n < 20 && !ended; ++n) {
       ended = pl.checked_next(at, at, full_view(r)).kind == planned_goal::finished;
       pl.outcome(goal_result::aborted);
     }
     EXPECT_TRUE(ended);
+    EXPECT_EQ(planned_goal::finished, pl.checked_next(at, at, full_view(r)).kind)
+        << "forgot everything twice at one place";
   }
 }
 

@@ -96,10 +96,15 @@ class planner {
   planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
   // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
   // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
-  // chosen (a few times at most; then `none`, for the next cycle to try again). Where next()
+  // chosen (a few times at most; then `none`, for the next cycle to try again). The same goal
+  // from the same spot a fail_limit-th time in a row is struck the same way: the robot did
+  // not get anywhere with it, whatever move_base's outcome was taken to mean. Where next()
   // returns `finished` and memory_span is set, an opening of the scan that reveals something
   // and lies away from the trail of the last memory_span metres and from such goals of that
-  // stretch goes first (gap_planner_recheck.cpp).
+  // stretch goes first (gap_planner_recheck.cpp). Failing that, a robot farther than
+  // memory_span from every place where this happened before forgets its whole trail and seen
+  // record and looks again: in a frame that drifts, what it remembers may hide the way on. The
+  // end comes where that finds nothing too, or near such a place.
   planned_goal checked_next(const pose& robot, const pose& sensor, const scan_view& scan);
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
@@ -239,6 +244,15 @@ class planner {
     double travel;
   };
   std::vector<recent_goal> end_goals_;
+  // Where checked_next() made the planner forget everything, and the travel then: trail points
+  // before it are old whatever the span.
+  std::vector<point> forgot_at_;
+  double forgot_travel_ = 0.0;
+  // The goal checked_next() returned last, where the robot stood then, and how many times in a
+  // row it returned that goal from that spot.
+  point repeat_goal_{0.0, 0.0};
+  point repeat_from_{0.0, 0.0};
+  int repeats_ = 0;
 };
 
 }  // namespace gap

@@ -36,6 +36,8 @@ class seen_record {
   // frame that drifts, an old view lies off the world and makes new space look seen. 0 (the
   // default): it keeps everything. A change of span takes effect at the next look().
   void set_span(double span) { span_ = span > 0.0 ? span : 0.0; }
+  // Forgets everything seen so far.
+  void forget();
 
   // Whether a look from p would show unknown space: at least a few frontier cells (free, beside
   // unknown, `pass` from walls) within `sight` of p, each on a straight line of cells seen free.
