@@ -413,5 +413,6 @@ void gap::goal_outcome(const std::string& outcome) {
   for (const gm::point& p : verdict.take_back) {
     gap_planner.take_back(p);
   }
+  gap_planner.note_result(result);
   gap_planner.outcome(result, verdict.counts);
 }

@@ -64,11 +64,14 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
     constexpr double kSame = 0.05;  // m
     const point here{robot.x, robot.y};
     const point g = c.verdict == goal_check::moved ? c.goal : out.goal;
-    const bool again = distance(g, repeat_goal_) < kSame && distance(here, repeat_from_) < kSame;
+    const bool again =
+        last_failed_ && distance(g, repeat_goal_) < kSame && distance(here, repeat_from_) < kSame;
     repeats_ = again ? repeats_ + 1 : 1;
     repeat_goal_ = g;
     repeat_from_ = here;
-    if (repeats_ >= params_.fail_limit) {
+    // Where memory ages only: a stand-in move_base that reports success without moving the robot
+    // gets the same goal again in a frame that does not drift, as it always has.
+    if (params_.memory_span > 0.0 && repeats_ >= params_.fail_limit) {
       repeats_ = 0;
       c.verdict = goal_check::blocked;
     }

@@ -239,8 +239,8 @@ TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
 }
 
 // A robot that does not move while its goals fail uncounted (the node's stuck watch excuses the
-// place): plain next() gives the same goal for ever, checked_next() gives it up after
-// fail_limit tries from that spot and ends.
+// place): plain next() gives the same goal for ever, checked_next() with memory ageing gives it
+// up after fail_limit tries from that spot and ends.
 TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
   // One opening: returns 0.5 m off all round but 60 beams ahead without a return.
   std::vector<float> open(360, 0.5f);
@@ -250,6 +250,7 @@ TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
   const pose at{0.0, 0.0, 0.0};
   planner_params p;
   p.sight = 0.0;
+  p.memory_span = 15.0;  // the odometry frame's memory
   planner plain(p), checked(p);
   plain.observe(at, at, full_view(open));
   checked.observe(at, at, full_view(open));
@@ -263,6 +264,7 @@ TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
   bool ended = false;
   for (int n = 0; n < 100 && !ended; ++n) {
     ended = checked.checked_next(at, at, full_view(open)).kind == planned_goal::finished;
+    checked.note_result(goal_result::aborted);
     checked.outcome(goal_result::aborted, false);
   }
   EXPECT_TRUE(ended);

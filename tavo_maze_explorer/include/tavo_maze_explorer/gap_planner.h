@@ -96,16 +96,21 @@ class planner {
   planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
   // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
   // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
-  // chosen (a few times at most; then `none`, for the next cycle to try again). The same goal
-  // from the same spot a fail_limit-th time in a row is struck the same way: the robot did
-  // not get anywhere with it, whatever move_base's outcome was taken to mean. Where next()
-  // returns `finished` and memory_span is set, an opening of the scan that reveals something
+  // chosen (a few times at most; then `none`, for the next cycle to try again). With memory_span
+  // set, the same goal from the same spot a fail_limit-th time in a row is struck the same way:
+  // the robot did not get anywhere with it, whatever move_base's outcome was taken to mean. Where
+  // next() returns `finished` and memory_span is set, an opening of the scan that reveals something
   // and lies away from the trail of the last memory_span metres and from such goals of that
   // stretch goes first (gap_planner_recheck.cpp). Failing that, a robot farther than
   // memory_span from every place where this happened before forgets its whole trail and seen
   // record and looks again: in a frame that drifts, what it remembers may hide the way on. The
   // end comes where that finds nothing too, or near such a place.
   planned_goal checked_next(const pose& robot, const pose& sensor, const scan_view& scan);
+  // How the last goal ended, as the node judged it, for checked_next(): only a goal that failed
+  // counts toward giving up one that keeps coming back.
+  void note_result(goal_result result) {
+    last_failed_ = result == goal_result::aborted || result == goal_result::timed_out;
+  }
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
@@ -253,6 +258,7 @@ class planner {
   point repeat_goal_{0.0, 0.0};
   point repeat_from_{0.0, 0.0};
   int repeats_ = 0;
+  bool last_failed_ = false;  // see note_result()
 };
 
 }  // namespace gap
