@@ -20,6 +20,11 @@ namespace {
 constexpr double kScanSkew = 0.05;
 // Scans kept for placing (about 1.6 s of a 5 Hz laser).
 constexpr std::size_t kRecentScans = 8;
+// ~gap/memory_span in the odometry frame when left to auto (m of travel). A heading error that
+// grows by k rad per metre moves a place left s metres ago by about k s^2 / 4 on a way back: at
+// half a degree per metre a place left 15 m ago is off by about 0.5 m, less than a 0.6 m
+// corridor and its walls, one left 50 m ago by over 5 m.
+constexpr double kDriftMemorySpan = 15.0;
 
 double yaw_of(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
@@ -101,6 +106,13 @@ gm::planner_params gap::current_params() const {
   p.order.isolation_gain = gap_config.isolation;
   p.order.keep = gap_config.keep;
   p.order.sight = gap_config.vantage;
+  p.recheck_shift = gap_config.recheck_shift;
+  p.memory_span = gap_config.memory_span;
+  if (p.memory_span < 0.0) {
+    // Without a map the explorer runs in the odometry frame (REP 105 names it odom), whose
+    // drift only grows; a localised map frame does not drift, and its trail stays true.
+    p.memory_span = map_frame.find("odom") != std::string::npos ? kDriftMemorySpan : 0.0;
+  }
   return p;
 }
 
@@ -202,7 +214,7 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
   if (!poses(robot, sensor, placed) || !placed) {
     return false;
   }
-  gm::planned_goal next = gap_planner.next(robot, sensor, view());
+  gm::planned_goal next = gap_planner.checked_next(robot, sensor, view());
   publish_seen();
   // The end is final: confirm it on a scan taken after this one. Without such a scan (tf too
   // slow to place one) the end is not confirmed, and the next cycle looks again.
@@ -214,7 +226,7 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
     }
     gap_queue.callAvailable();
     if (poses(robot, sensor, placed) && placed && gap_scan->header.stamp > seen_at) {
-      next = gap_planner.next(robot, sensor, view());
+      next = gap_planner.checked_next(robot, sensor, view());
       confirmed = true;
       break;
     }
@@ -404,5 +416,6 @@ void gap::goal_outcome(const std::string& outcome) {
   for (const gm::point& p : verdict.take_back) {
     gap_planner.take_back(p);
   }
+  gap_planner.note_result(result);
   gap_planner.outcome(result, verdict.counts);
 }

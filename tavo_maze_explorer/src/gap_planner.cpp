@@ -14,10 +14,12 @@ namespace gap {
 using detail::wrap_angle;
 
 planner::planner(const planner_params& params)
-    : params_(params), trail_(std::max(0.25, params.novelty_radius)) {}
+    : params_(params), trail_(std::max(0.25, params.novelty_radius)) {
+  seen_.set_span(params.memory_span);
+}
 
 bool planner::is_new(const point& p, double radius) const {
-  return finite(p) && trail_.nearest_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
+  return finite(p) && recent_trail_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
 }
 
 planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& raw) {

@@ -1,6 +1,7 @@
 #include "tavo_maze_explorer/seen_record.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tavo_maze_explorer {
 namespace gap {
@@ -16,7 +17,32 @@ constexpr double kNearMargin = 1.0;
 }  // namespace
 
 void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
+  const point at{sensor.x, sensor.y};
+  if (finite(at)) {
+    travel_ += moved_ ? distance(last_, at) : 0.0;
+    last_ = at;
+    moved_ = true;
+  }
   grid_.add_scan(sensor, scan, cap);
+  if (span_ > 0.0) {
+    young_.add_scan(sensor, scan, cap);
+    if (travel_ - young_from_ >= span_) {
+      // Swapped, not copied: the grid of the last `span` metres becomes the record, and an
+      // empty one starts for the next.
+      grid_ = std::move(young_);
+      young_ = seen_grid(grid_.resolution());
+      young_from_ = travel_;
+    }
+  } else {
+    young_from_ = travel_;
+  }
+  near_stale_ = true;
+}
+
+void seen_record::forget() {
+  grid_ = seen_grid(grid_.resolution());
+  young_ = seen_grid(grid_.resolution());
+  young_from_ = travel_;
   near_stale_ = true;
 }
 

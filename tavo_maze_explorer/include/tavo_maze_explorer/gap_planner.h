@@ -50,6 +50,17 @@ struct planner_params {
   // With the record on (sight > 0), the order of its frontier clusters, which go before the
   // stack of openings: the stack is left for what the record cannot judge.
   order_params order;
+  // A goal from memory (route leg, stacked opening, frontier) that the scan of now shows within
+  // the clearance of a return is moved up to this far to a spot it shows free, or counts as
+  // aborted there without being sent; 0: goals go out unchecked (m).
+  double recheck_shift = 0.5;
+  // Travel after which the robot's memory ages (m): trail points older than this no longer make
+  // a place visited, the seen record keeps only the last one to two spans (seen_record::
+  // set_span()), and where nothing else is left an opening of the scan of now away from the
+  // recent trail goes before the end. With odometry that drifts, where the robot was long ago
+  // lies off where the trail and the record say, and the end must not come while the laser
+  // still shows a way into space it has not seen lately. 0: nothing ages.
+  double memory_span = 0.0;
 };
 
 // What the planner asks the robot to do next.
@@ -65,7 +76,10 @@ class planner {
  public:
   explicit planner(const planner_params& params = planner_params());
 
-  void set_params(const planner_params& params) { params_ = params; }
+  void set_params(const planner_params& params) {
+    params_ = params;
+    seen_.set_span(params.memory_span);
+  }
   const planner_params& params() const { return params_; }
 
   // One look: the robot's pose extends the trail, the new openings of the scan (seen from the
@@ -83,6 +97,23 @@ class planner {
   // and failing that takes a step away (step_goal) to a spot with more room, once per place and
   // three in a row at most. `finished` when it stands clear of every return or that fails too.
   planned_goal last_look(const pose& robot, const pose& sensor, const scan_view& scan);
+  // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
+  // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
+  // chosen (a few times at most; then `none`, for the next cycle to try again). With memory_span
+  // set, the same goal from the same spot a fail_limit-th time in a row is struck the same way:
+  // the robot did not get anywhere with it, whatever move_base's outcome was taken to mean. Where
+  // next() returns `finished` and memory_span is set, an opening of the scan that reveals something
+  // and lies away from the trail of the last memory_span metres and from such goals of that
+  // stretch goes first (gap_planner_recheck.cpp). Failing that, a robot farther than
+  // memory_span from every place where this happened before forgets its whole trail and seen
+  // record and looks again: in a frame that drifts, what it remembers may hide the way on. The
+  // end comes where that finds nothing too, or near such a place.
+  planned_goal checked_next(const pose& robot, const pose& sensor, const scan_view& scan);
+  // How the last goal ended, as the node judged it, for checked_next(): only a goal that failed
+  // counts toward giving up one that keeps coming back.
+  void note_result(goal_result result) {
+    last_failed_ = result == goal_result::aborted || result == goal_result::timed_out;
+  }
 
   // The outcome of the last goal that next() returned. A failed goal is blacklisted with the
   // stacked openings near it; an aborted or timed-out one when that happened fail_limit times
@@ -176,6 +207,14 @@ class planner {
   // that opening.
   void route_on_the_way(const std::vector<std::size_t>& along);
   bool step_out(const pose& robot, const pose& sensor, const scan_view& scan, planned_goal& out);
+  // The end's veto of checked_next(): an opening of the scan away from the recent trail.
+  bool recent_opening(const pose& robot, const pose& sensor, const scan_view& scan,
+                      planned_goal& out);
+  // Travel along the trail up to point k (m), extended as the trail grows.
+  double travel_to(std::size_t k) const;
+  // Distance from p to the nearest trail point within memory_span of travel (all of them
+  // without a span), or `cap` when none is nearer.
+  double recent_trail_distance(const point& p, double cap) const;
 
   planner_params params_;
   trail trail_;
@@ -214,6 +253,23 @@ class planner {
   bool last_to_opening_ = false;  // last_goal_ leads to an opening's own entry (not the top)
   std::size_t route_done_ = 0;    // route_ points before this one are behind the robot
   std::vector<std::uint32_t> on_route_;  // scratch of route_on_the_way, per trail point
+  mutable std::vector<double> travel_;   // travel_to() of each trail point, filled lazily
+  // Goals recent_opening() gave, with the travel when it did: not given again within the span.
+  struct recent_goal {
+    point at;
+    double travel;
+  };
+  std::vector<recent_goal> end_goals_;
+  // Where checked_next() made the planner forget everything, and the travel then: trail points
+  // before it are old whatever the span.
+  std::vector<point> forgot_at_;
+  double forgot_travel_ = 0.0;
+  // The goal checked_next() returned last, where the robot stood then, and how many times in a
+  // row it returned that goal from that spot.
+  point repeat_goal_{0.0, 0.0};
+  point repeat_from_{0.0, 0.0};
+  int repeats_ = 0;
+  bool last_failed_ = false;  // see note_result()
 };
 
 }  // namespace gap

@@ -34,6 +34,14 @@ class seen_record {
   void look(const pose& sensor, const scan_view& scan, double cap);
   const seen_grid& grid() const { return grid_; }
 
+  // With a span (m of the sensor's travel, summed over the poses look() is given), the record
+  // forgets: it holds what the scans of the last span to 2 x span metres showed, no older. In a
+  // frame that drifts, an old view lies off the world and makes new space look seen. 0 (the
+  // default): it keeps everything. A change of span takes effect at the next look().
+  void set_span(double span) { span_ = span > 0.0 ? span : 0.0; }
+  // Forgets everything seen so far.
+  void forget();
+
   // Whether a look from p would show unknown space: at least a few frontier cells (free, beside
   // unknown, `pass` from walls) within `sight` of p, each on a straight line of cells seen free.
   bool worth(const point& p, double sight, double pass);
@@ -65,6 +73,12 @@ class seen_record {
   bool near_stale_ = true;  // the grid changed since near_ was computed
   double near_pass_ = 0.0;
   seen_reach reach_;  // whole record, for frontier_goal()
+  double span_ = 0.0;
+  double travel_ = 0.0;      // of the sensor over all looks (m)
+  bool moved_ = false;       // last_ holds a pose
+  point last_{0.0, 0.0};     // the sensor's position at the last look
+  seen_grid young_{0.05};    // what the looks since young_from_ showed (with a span)
+  double young_from_ = 0.0;  // travel_ when young_ was started
 };
 
 }  // namespace gap

@@ -1,0 +1,102 @@
+#include "tavo_maze_explorer/gap_goal_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace tavo_maze_explorer {
+namespace gap {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Whether the beam toward (gx, gy) (sensor frame) and its two neighbours all return more than
+// `clearance` short of it and no more than `behind` before it.
+bool just_behind_returns(const scan_view& scan, double gx, double gy, double clearance,
+                         double behind) {
+  const std::size_t n = scan.ranges == nullptr ? 0 : scan.ranges->size();
+  const double inc = scan.angle_increment;
+  if (n < 3 || !(behind > 0.0) || !(inc > 0.0) || !std::isfinite(scan.angle_min)) {
+    return false;
+  }
+  const double d = std::hypot(gx, gy);
+  const bool full = std::fabs(inc * static_cast<double>(n) - kTwoPi) < 1.5 * inc;
+  double k = std::round((std::atan2(gy, gx) - scan.angle_min) / inc);
+  if (full) {
+    k -= std::floor(k / static_cast<double>(n)) * static_cast<double>(n);
+  } else if (k < 1.0 || k > static_cast<double>(n) - 2.0) {
+    return false;  // out of the field of view, or on its edge
+  }
+  const auto c = static_cast<std::size_t>(k);
+  for (const std::size_t j : {(c + n - 1) % n, c % n, (c + 1) % n}) {
+    const double r = static_cast<double>((*scan.ranges)[j]);
+    if (!std::isfinite(r) || !(r < d - clearance) || !(r >= d - behind)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+goal_check check_goal(const scan_view& scan, const pose& sensor, const point& goal,
+                      const goal_check_params& params) {
+  goal_check out;
+  out.goal = goal;
+  const double c = params.clearance;
+  if (!finite(goal) || !std::isfinite(sensor.x) || !std::isfinite(sensor.y) ||
+      !std::isfinite(sensor.yaw) || !(c > 0.0)) {
+    return out;
+  }
+  const double cs = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
+  const auto local = [&](const point& p) {
+    const double dx = p.x - sensor.x, dy = p.y - sensor.y;
+    return point{cs * dx + sn * dy, -sn * dx + cs * dy};
+  };
+  const point g = local(goal);
+  if (disc_in_view_free(scan, g.x, g.y, c)) {
+    out.verdict = goal_check::clear;
+    return out;
+  }
+  const bool in_wall = free_radius(scan, g.x, g.y, c) < c;
+  if (!in_wall && !just_behind_returns(scan, g.x, g.y, c, params.behind)) {
+    out.verdict = goal_check::unseen;
+    return out;
+  }
+  // Rings outward from the goal: the first ring with a free spot holds the nearest ones; of
+  // those the one with the most room wins, so that a goal beside a wall's end is not moved to
+  // a spot that only just fits.
+  const double step = params.step > 0.0 ? params.step : 0.05;
+  for (double r = step; r <= params.shift + 1e-9; r += step) {
+    const int n = std::max(8, static_cast<int>(std::ceil(kTwoPi * r / step)));
+    bool found = false;
+    double best_room = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double a = kTwoPi * static_cast<double>(k) / static_cast<double>(n);
+      const point p{goal.x + r * std::cos(a), goal.y + r * std::sin(a)};
+      const point q = local(p);
+      if (!disc_in_view_free(scan, q.x, q.y, c)) {
+        continue;
+      }
+      const double room = free_radius(scan, q.x, q.y, 2.0 * c);
+      if (!found || room > best_room) {
+        found = true;
+        best_room = room;
+        out.goal = p;
+      }
+    }
+    if (found) {
+      out.verdict = goal_check::moved;
+      return out;
+    }
+  }
+  // Past a wall with no free spot near: perhaps round a corner after all, for move_base to
+  // judge.
+  out.verdict = in_wall ? goal_check::blocked : goal_check::unseen;
+  out.goal = goal;
+  return out;
+}
+
+}  // namespace gap
+}  // namespace tavo_maze_explorer

@@ -1,0 +1,367 @@
+// Goals from memory held against the scan of now, without ROS: the check itself in a small
+// world of walls, and the planner under a frame that has drifted off the world (its stacked
+// goals on a wall the laser shows now, its old trail lying where the robot has not been lately).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tavo_maze_explorer/gap_goal_check.h"
+#include "tavo_maze_explorer/gap_math.h"
+#include "tavo_maze_explorer/seen_record.h"
+
+using namespace tavo_maze_explorer::gap;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kCell = 0.05;  // m, of the worlds below
+
+// Rows of text, '#' a wall; row 0 is the top, cell (col, row) spans [col, col + 1) x kCell on x
+// and the row counted from the bottom likewise on y.
+struct world {
+  std::vector<std::string> rows;
+
+  bool wall(double x, double y) const {
+    const long c = static_cast<long>(std::floor(x / kCell));
+    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
+    return r < 0 || r >= static_cast<long>(rows.size()) || c < 0 ||
+           c >= static_cast<long>(rows[static_cast<std::size_t>(r)].size()) ||
+           rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
+  }
+  // Distance from p to the nearest wall cell's centre, up to `cap`.
+  double wall_distance(const point& p, double cap) const {
+    double best = cap;
+    for (double dx = -cap; dx <= cap; dx += kCell) {
+      for (double dy = -cap; dy <= cap; dy += kCell) {
+        if (wall(p.x + dx, p.y + dy)) {
+          best = std::min(best, std::hypot(dx, dy));
+        }
+      }
+    }
+    return best;
+  }
+  // 360 beams over a full turn from the heading, 3.5 m range; +inf without a return.
+  std::vector<float> cast(const pose& p) const {
+    std::vector<float> out(360, std::numeric_limits<float>::infinity());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const double a = p.yaw - kPi + 2.0 * kPi * static_cast<double>(k) / 360.0;
+      for (double s = 0.0; s <= 3.5; s += 0.005) {
+        if (wall(p.x + s * std::cos(a), p.y + s * std::sin(a))) {
+          out[k] = static_cast<float>(s);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+};
+
+scan_view full_view(const std::vector<float>& r) {
+  scan_view v;
+  v.angle_min = -kPi;
+  v.angle_increment = 2.0 * kPi / static_cast<double>(r.size());
+  v.range_min = 0.12;
+  v.range_max = 3.5;
+  v.ranges = &r;
+  return v;
+}
+
+// A corridor 0.6 m wide (y 1.6..2.2) from x 0.1 to a dead end at x 3.0, and below it, off
+// x 2.0..2.3, a slot 0.3 m wide (narrower than two clearances) down to y 0.8.
+world corridor_and_slot() {
+  std::vector<std::string> rows(50, std::string(70, '#'));
+  const auto carve = [&rows](double x0, double y0, double x1, double y1) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        const double x = (static_cast<double>(c) + 0.5) * kCell;
+        const double y = (static_cast<double>(rows.size() - 1 - r) + 0.5) * kCell;
+        if (x > x0 && x < x1 && y > y0 && y < y1) {
+          rows[r][c] = '.';
+        }
+      }
+    }
+  };
+  carve(0.1, 1.6, 3.0, 2.2);
+  carve(2.0, 0.8, 2.3, 1.6);
+  return world{rows};
+}
+
+const char* name_of(goal_check::verdict_t v) {
+  switch (v) {
+    case goal_check::clear:
+      return "clear";
+    case goal_check::unseen:
+      return "unseen";
+    case goal_check::moved:
+      return "moved";
+    case goal_check::blocked:
+      return "blocked";
+  }
+  return "?";
+}
+
+}  // namespace
+
+TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
+  const world w = corridor_and_slot();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    point robot;
+    point goal;  // remembered, map frame
+    double shift;
+    goal_check::verdict_t verdict;
+    double behind = 0.0;
+  };
+  const std::vector<Case> cases = {
+      {"in the corridor ahead", {0.5, 1.9}, {2.5, 1.9}, 0.5, goal_check::clear},
+      {"in the wall beside the corridor", {0.5, 1.9}, {1.4, 2.25}, 0.5, goal_check::moved},
+      {"just past the dead end's wall", {0.5, 1.9}, {3.05, 1.9}, 0.5, goal_check::moved},
+      {"on the wall, nothing free within the shift",
+       {0.5, 1.9},
+       {1.4, 2.25},
+       0.1,
+       goal_check::blocked},
+      {"deep behind a wall, out of sight", {0.5, 1.9}, {1.0, 0.6}, 0.5, goal_check::unseen},
+      {"beyond the laser's range in open rock", {0.5, 1.9}, {0.5, -3.0}, 0.5, goal_check::unseen},
+      {"in a slot too narrow for the clearance",
+       {2.15, 1.9},
+       {2.15, 1.1},
+       0.5,
+       goal_check::blocked},
+      {"not finite", {0.5, 1.9}, {nan, 1.9}, 0.5, goal_check::blocked},
+      // 0.25 m past the wall's face, into the rock.
+      {"just behind the wall beside", {0.5, 1.9}, {1.4, 2.45}, 0.5, goal_check::unseen},
+      {"just behind the wall beside, behind on",
+       {0.5, 1.9},
+       {1.4, 2.45},
+       0.5,
+       goal_check::moved,
+       0.5},
+      {"just behind the wall beside, behind on, no spot within the shift",
+       {0.5, 1.9},
+       {1.4, 2.45},
+       0.1,
+       goal_check::unseen,
+       0.5},
+      {"deep behind a wall, behind on", {0.5, 1.9}, {1.0, 0.6}, 0.5, goal_check::unseen, 0.5},
+  };
+  // The same places seen with the laser turned two ways: the check works in the sensor frame.
+  for (const double yaw : {0.0, 2.4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", heading " + std::to_string(yaw));
+      const pose sensor{c.robot.x, c.robot.y, yaw};
+      const std::vector<float> r = w.cast(sensor);
+      goal_check_params p;
+      p.shift = c.shift;
+      p.behind = c.behind;
+      const goal_check g = check_goal(full_view(r), sensor, c.goal, p);
+      EXPECT_STREQ(name_of(c.verdict), name_of(g.verdict));
+      if (g.verdict == goal_check::moved) {
+        EXPECT_LE(distance(g.goal, c.goal), c.shift + 1e-9);
+        // A cell's half-diagonal of slack: the world's walls are cells, the scan's returns
+        // their edges.
+        EXPECT_GE(w.wall_distance(g.goal, 1.0), p.clearance - 0.75 * kCell)
+            << g.goal.x << ", " << g.goal.y;
+      } else if (g.verdict != goal_check::blocked) {
+        EXPECT_EQ(c.goal.x, g.goal.x);
+        EXPECT_EQ(c.goal.y, g.goal.y);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A full turn of returns at `radius` from the sensor, all round.
+std::vector<float> ring(double radius) {
+  return std::vector<float>(360, static_cast<float>(radius));
+}
+
+bool sent(const planned_goal& g) {
+  return g.kind == planned_goal::opening_goal || g.kind == planned_goal::route_goal;
+}
+
+}  // namespace
+
+// Openings seen all round in the open are stacked; then the frame has drifted and the laser
+// shows a wall exactly where they lie. Unchecked, the planner sends a goal onto that wall
+// (move_base spends its patience and aborts it); checked, every goal it sends keeps the clearance
+// from the walls of the scan of now, or none is sent and the places are struck until they are
+// blacklisted and the end comes. The robot stays where it is: a moved goal reached leaves the
+// opening it stands for unvisited, so that case has no end here.
+TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
+  const std::vector<float> open(360, std::numeric_limits<float>::infinity());
+  const pose at{0.0, 0.0, 0.0};
+  planner_params p;
+  p.sight = 0.0;  // the stack alone decides: the seen record is no part of this
+  p.hop = 3.0;    // the top of the stack is one goal away, not a leg short of it
+  struct Case {
+    std::string name;
+    double shift;   // recheck_shift
+    bool any_sent;  // whether some goal goes out at all
+  };
+  for (const Case& c : std::vector<Case>{{"moved off the wall", 0.5, true},
+                                         {"no free spot near: struck", 0.05, false}}) {
+    SCOPED_TRACE(c.name);
+    p.recheck_shift = c.shift;
+    planner unchecked(p), checked(p);
+    unchecked.observe(at, at, full_view(open));
+    checked.observe(at, at, full_view(open));
+    ASSERT_FALSE(checked.stack().empty());
+    const double d = distance(checked.stack().back().goal, {at.x, at.y});
+    const std::vector<float> now = ring(d);
+    const planned_goal blind = unchecked.next(at, at, full_view(now));
+    ASSERT_TRUE(sent(blind)) << "the fixture shows no fault: no goal from the stack";
+    ASSERT_LT(free_radius(full_view(now), blind.goal.x, blind.goal.y, 1.0), 0.05)
+        << "the fixture shows no fault: the unchecked goal is off the wall";
+    int sent_goals = 0;
+    bool ended = false;
+    for (int n = 0; n < 60 && !ended; ++n) {
+      const planned_goal g = checked.checked_next(at, at, full_view(now));
+      ended = g.kind == planned_goal::finished;
+      if (sent(g)) {
+        ++sent_goals;
+        EXPECT_GE(free_radius(full_view(now), g.goal.x, g.goal.y, 1.0), p.openings.clearance - 1e-6)
+            << "goal " << n << " at " << g.goal.x << ", " << g.goal.y;
+        checked.outcome(goal_result::succeeded);
+      }
+    }
+    EXPECT_EQ(c.any_sent, sent_goals > 0);
+    if (!c.any_sent) {
+      EXPECT_TRUE(ended) << "the struck places were never given up";
+    }
+  }
+}
+
+// A robot that does not move while its goals fail uncounted (the node's stuck watch excuses the
+// place): plain next() gives the same goal for ever, checked_next() with memory ageing gives it
+// up after fail_limit tries from that spot and ends.
+TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
+  // One opening: returns 0.5 m off all round but 60 beams ahead without a return.
+  std::vector<float> open(360, 0.5f);
+  for (std::size_t k = 150; k < 210; ++k) {
+    open[k] = std::numeric_limits<float>::infinity();
+  }
+  const pose at{0.0, 0.0, 0.0};
+  planner_params p;
+  p.sight = 0.0;
+  p.memory_span = 15.0;  // the odometry frame's memory
+  planner plain(p), checked(p);
+  plain.observe(at, at, full_view(open));
+  checked.observe(at, at, full_view(open));
+  planned_goal first = plain.next(at, at, full_view(open));
+  ASSERT_TRUE(sent(first));
+  for (int n = 0; n < 10; ++n) {
+    plain.outcome(goal_result::aborted, false);
+    const planned_goal g = plain.next(at, at, full_view(open));
+    ASSERT_TRUE(sent(g)) << "the fixture shows no fault: plain next() gave up by itself";
+  }
+  bool ended = false;
+  for (int n = 0; n < 100 && !ended; ++n) {
+    ended = checked.checked_next(at, at, full_view(open)).kind == planned_goal::finished;
+    checked.note_result(goal_result::aborted);
+    checked.outcome(goal_result::aborted, false);
+  }
+  EXPECT_TRUE(ended);
+}
+
+// Where the planner ends, the scan of now shows an opening that reveals something, at a place
+// the trail passed long ago (in metres driven) and not lately. With an odometry frame that drifts
+// that place may never have been seen: with memory_span set the opening goes before the end,
+// taken at once when only trail older than the span lies near it, after forgetting everything
+// when newer trail does; and the end comes once the place is given up, not a second forgetting
+// at the same place.
+TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
+  // Returns 0.5 m off all round (too near for an opening) but a sector of 60 beams ahead (+x)
+  // without a return.
+  std::vector<float> r(360, 0.5f);
+  for (std::size_t k = 150; k < 210; ++k) {
+    r[k] = std::numeric_limits<float>::infinity();
+  }
+  const pose at{0.0, 0.0, 0.0};
+  planner_params p;
+  p.sight = 0.0;
+  std::vector<opening> found = find_openings(full_view(r), p.openings);
+  found.erase(
+      std::remove_if(found.begin(), found.end(), [](const opening& o) { return !o.reveals; }),
+      found.end());
+  ASSERT_EQ(1u, found.size()) << "the fixture has one opening that reveals, ahead";
+  const point g{found.front().depth * std::cos(found.front().angle),
+                found.front().depth * std::sin(found.front().angle)};
+  ASSERT_GT(g.x, 1.0);
+  struct Case {
+    double span;  // memory_span
+    bool vetoed;  // whether the opening goes out instead of the end
+  };
+  for (const Case& c : std::vector<Case>{{0.0, false}, {15.0, true}, {60.0, true}}) {
+    SCOPED_TRACE("memory_span " + std::to_string(c.span));
+    p.memory_span = c.span;
+    planner pl(p);
+    // The trail: through the opening's place first, 20 m away and back to the robot (~42 m).
+    std::vector<point> way{g, {g.x, 20.0}, {0.0, 20.0}, {0.0, 0.0}};
+    for (std::size_t k = 1; k < way.size(); ++k) {
+      const double len = distance(way[k - 1], way[k]);
+      for (double s = 0.0; s < len; s += 0.1) {
+        const double f = s / len;
+        const pose q{way[k - 1].x + f * (way[k].x - way[k - 1].x),
+                     way[k - 1].y + f * (way[k].y - way[k - 1].y), 0.0};
+        pl.observe(q, q, scan_view());
+      }
+    }
+    const planned_goal first = pl.checked_next(at, at, full_view(r));
+    if (!c.vetoed) {
+      EXPECT_EQ(planned_goal::finished, first.kind);
+      continue;
+    }
+    ASSERT_EQ(planned_goal::opening_goal, first.kind);
+    EXPECT_LT(distance(first.goal, g), 0.3);
+    point place{0.0, 0.0};
+    ASSERT_TRUE(pl.pending_place(place)) << "its outcome must count somewhere";
+    // Never reached (move_base aborts every goal there, the robot stays): given up after a
+    // few tries, not given again for ever.
+    pl.outcome(goal_result::aborted);
+    bool ended = false;
+    for (int n = 0; n < 20 && !ended; ++n) {
+      ended = pl.checked_next(at, at, full_view(r)).kind == planned_goal::finished;
+      pl.outcome(goal_result::aborted);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(planned_goal::finished, pl.checked_next(at, at, full_view(r)).kind)
+        << "forgot everything twice at one place";
+  }
+}
+
+// The seen record with a span forgets what was seen longer ago than one to two spans of travel,
+// and keeps what was seen within the last span; without one it keeps everything.
+TEST(MemorySpan, TheSeenRecordForgetsOnlyWhatWasSeenLongAgo) {
+  const std::vector<float> r = ring(1.0);
+  struct Case {
+    double span;
+    bool old_kept;  // the view at the start, 12 m of travel ago
+  };
+  for (const Case& c : std::vector<Case>{{0.0, true}, {5.0, false}, {20.0, true}}) {
+    SCOPED_TRACE("span " + std::to_string(c.span));
+    seen_record rec;
+    rec.set_span(c.span);
+    rec.look({0.0, 0.0, 0.0}, full_view(r), 3.5);
+    for (double x = 0.5; x <= 12.0 + 1e-9; x += 0.5) {
+      rec.look({x, 0.0, 0.0}, scan_view(), 3.5);  // travel without a view
+    }
+    rec.look({12.0, 0.0, 0.0}, full_view(r), 3.5);
+    for (double x = 12.5; x <= 14.0 + 1e-9; x += 0.5) {
+      rec.look({x, 0.0, 0.0}, scan_view(), 3.5);
+    }
+    EXPECT_EQ(c.old_kept, rec.grid().at(point{0.5, 0.0}) == seen::free);
+    EXPECT_EQ(seen::free, rec.grid().at(point{11.5, 0.0})) << "seen 2 m of travel ago";
+  }
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
