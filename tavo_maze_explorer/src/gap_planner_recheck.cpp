@@ -156,7 +156,7 @@ bool planner::recent_opening(const pose& robot, const pose& sensor, const scan_v
   check.behind = params_.memory_span > 0.0 ? params_.recheck_shift : 0.0;
   bool any = false;
   double best_turn = 0.0;
-  for (const opening& o : detail::openings_of(scan, params_.openings, depths)) {
+  for (const opening& o : detail::openings_of(scan, params_.openings, depths, range_noise(scan))) {
     const double yaw = wrap_angle(sensor.yaw + o.angle);
     const point g{sensor.x + o.depth * std::cos(yaw), sensor.y + o.depth * std::sin(yaw)};
     if (!o.reveals || !finite(g) || blacklist_.contains(g) || deferred(g) || recent_near(g)) {
