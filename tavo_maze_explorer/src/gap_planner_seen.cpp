@@ -29,11 +29,27 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   };
   frontier_step step;
   point target{0.0, 0.0};
-  if (!seen_.frontier_goal(
-          robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-          params_.openings.clearance, leg(), params_.order, has_cluster_ ? &cluster_ : nullptr,
-          step, target)) {
-    return false;
+  order_params order = params_.order;
+  // A goal on the way that failed before for this cluster is tried once from the cluster's own
+  // goal instead; where that gives the same place again (a leg's end), the cluster is given up.
+  // Bounded: each round blacklists a cluster's goal or turns the vantage off.
+  constexpr int kRounds = 8;
+  for (int round = 0;; ++round) {
+    if (round == kRounds || !seen_.frontier_goal(
+                                robot, skip, [this](const point& p) { return deferred(p); },
+                                params_.seen_pass, params_.openings.clearance, leg(), order,
+                                has_cluster_ ? &cluster_ : nullptr, step, target)) {
+      return false;
+    }
+    if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {
+      break;
+    }
+    if (order.sight > 0.0) {
+      order.sight = 0.0;
+    } else {
+      blacklist_.add(target, r);
+      order = params_.order;
+    }
   }
   has_cluster_ = true;
   cluster_ = step.centre;

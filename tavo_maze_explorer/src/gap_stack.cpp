@@ -108,6 +108,15 @@ void planner::outcome(goal_result result, bool counts) {
       strikes_.erase(strikes_.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }
+  // A vantage point or leg's end toward a frontier that move_base failed on would be chosen again
+  // for the cluster's next goal (the same first place in sight of it, the same farthest point
+  // within hop), and fail again, once for every goal the cluster has left.
+  const bool on_way =
+      (frontier_leg_ || frontier_target_) && distance(g, last_target_) > params_.blacklist_radius;
+  if (on_way && (failed || (counts && (result == goal_result::aborted ||
+                                       result == goal_result::timed_out)))) {
+    failed_on_way_.add(g, params_.blacklist_radius);
+  }
   if (result == goal_result::aborted || result == goal_result::timed_out) {
     bad = last_target_;
     auto s = strikes_.begin() + static_cast<std::ptrdiff_t>(strike_near(bad));

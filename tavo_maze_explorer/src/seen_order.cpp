@@ -1,6 +1,7 @@
 #include "tavo_maze_explorer/seen_order.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tavo_maze_explorer {
@@ -14,6 +15,9 @@ std::size_t pick_cluster(const std::vector<order_candidate>& candidates, const p
   bool best_deferred = true;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const order_candidate& c = candidates[k];
+    if (!std::isfinite(c.cost)) {
+      continue;  // not reached: no path there
+    }
     // Distance to the nearest other cluster, deferred ones included: they are still to be
     // explored, and the robot will come back near them.
     double alone = cap;

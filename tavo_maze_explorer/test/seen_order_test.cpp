@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 using namespace tavo_maze_explorer::gap;
 
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 constexpr double kRes = 0.05;
 constexpr double kPass = 0.13;
@@ -55,6 +58,16 @@ TEST(SeenOrder, PicksDepthFirstWithHysteresis) {
        1.0,
        1},
       {"none", {}, false, {0, 0}, 0.5, 1.0, 0},
+      // A cluster whose goal the search did not reach (its own cell, when the one nearest by
+      // path was refused) has no path: taking it ended the run with the others still there.
+      {"an unreached cluster after a deferred one",
+       {{kInf, {3.0, 0.0}, false}, {1.0, {-1.0, 0.0}, true}},
+       false,
+       {0, 0},
+       0.5,
+       1.0,
+       1},
+      {"only unreached: none", {{kInf, {3.0, 0.0}, false}}, false, {0, 0}, 0.5, 1.0, 1},
   };
   for (const pick_case& c : cases) {
     SCOPED_TRACE(c.name);

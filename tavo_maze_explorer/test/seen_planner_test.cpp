@@ -2,9 +2,11 @@
 // by a robot that jumps to its goals, with the record deciding and without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavo_maze_explorer/gap_math.h"
@@ -228,6 +230,61 @@ TEST(SeenPlanner, EveryGoalFailingUsesTheFrontiersUp) {
     }
     EXPECT_GT(goals, 0);
     EXPECT_LT(goals, 80) << "the failures did not use the frontiers up";
+  }
+}
+
+TEST(SeenPlanner, AFrontierGoalMoveBaseCannotReachIsNotSentAgainAndAgain) {
+  // A corridor whose far end is the only unknown space: goals toward it stop at a vantage point
+  // (the first place in sight of the end) or at a leg's end, which stay the same for every goal
+  // the cluster has left once move_base fails on them.
+  std::vector<std::string> rows(8, std::string(100, '.'));
+  rows[0] = rows[7] = std::string(100, '#');
+  for (std::string& r : rows) {
+    r[0] = r[99] = '#';
+  }
+  const world w{rows, {}};
+  const pose start{0.3, 0.4, 0.0};
+  const std::vector<float> r = w.cast(start, 360, 2.0 * kPi);
+  struct Case {
+    std::string name;
+    goal_result result;
+    double max_depth;  // legs
+  };
+  const std::vector<Case> cases = {
+      {"aborted, vantage within a leg", goal_result::aborted, 5.0},
+      {"aborted, legs", goal_result::aborted, 1.5},
+      {"timed out, vantage within a leg", goal_result::timed_out, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    planner_params p;
+    p.openings.max_depth = c.max_depth;
+    p.hop = c.max_depth;
+    planner pl(p);
+    std::vector<std::pair<point, int>> sent;
+    int goals = 0;
+    for (; goals < 200; ++goals) {
+      const planned_goal g = pl.next(start, start, view_of(r, 2.0 * kPi));
+      if (g.kind == planned_goal::finished || g.kind == planned_goal::none) {
+        break;
+      }
+      auto same = std::find_if(sent.begin(), sent.end(), [&](const std::pair<point, int>& e) {
+        return distance(e.first, g.goal) < 0.05;
+      });
+      if (same == sent.end()) {
+        sent.push_back({g.goal, 0});
+        same = sent.end() - 1;
+      }
+      ++same->second;
+      pl.outcome(c.result);
+    }
+    EXPECT_LT(goals, 200) << "the failures did not use the corridor's end up";
+    // Strikes gather per place (within blacklist_radius), and goals of neighbouring places may
+    // come back once more before theirs is full: twice the limit is the most one point may get.
+    for (const auto& e : sent) {
+      EXPECT_LE(e.second, 2 * p.fail_limit)
+          << "sent " << e.second << " times to " << e.first.x << ", " << e.first.y;
+    }
   }
 }
 

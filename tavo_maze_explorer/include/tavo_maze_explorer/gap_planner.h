@@ -225,7 +225,10 @@ class planner {
   std::vector<point> stepped_;          // where the robot stepped away from a wall to look again
   int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
-  blacklist looked_;              // frontier goals reached: not chosen again
+  blacklist looked_;  // frontier goals reached: not chosen again
+  // Vantage points and legs' ends toward a frontier cluster given up after failures there: not
+  // sent again for the cluster's next goal.
+  blacklist failed_on_way_;
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
   bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
   bool has_cluster_ = false;      // a cluster was chosen before: cluster_ holds its centre
