@@ -26,6 +26,10 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   // observe() takes filled_ as filled in already.
   const scan_view scan = bridge_dropouts(raw, params_.openings.jump, filled_);
   observe(robot, sensor, scan);
+  // The scan just observed is a look from here: what it passed without showing is no way on.
+  if (full_turn_ && params_.sight > 0.0) {
+    seen_.looked_from({sensor.x, sensor.y});
+  }
   planned_goal out;
   frontier_target_ = false;
   frontier_leg_ = false;

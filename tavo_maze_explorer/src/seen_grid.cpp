@@ -120,6 +120,27 @@ void seen_grid::miss(const cell_index& c) {
   update(c, true, [](unsigned v) { return v == kFirm ? kOccupied : kFree; });
 }
 
+bool seen_grid::along_wall(const cell_index& c, double ux, double uy) const {
+  if (at(c) != seen::occupied) {
+    return false;
+  }
+  constexpr double kAlong = 0.9;  // cosine of the widest angle between beam and wall, ~25 deg
+  for (std::int64_t dy = -1; dy <= 1; ++dy) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      if ((dx == 0 && dy == 0) || (dy < 0 || (dy == 0 && dx < 0))) {
+        continue;  // each of the four lines through c once
+      }
+      const double n = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+      if (std::fabs(ux * static_cast<double>(dx) + uy * static_cast<double>(dy)) / n >= kAlong &&
+          at(cell_index{c.x + dx, c.y + dy}) == seen::occupied &&
+          at(cell_index{c.x - dx, c.y - dy}) == seen::occupied) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void seen_grid::cast(const point& from, const point& to, bool hit) {
   // Grid traversal (Amanatides and Woo): every cell the segment passes through, in order.
   cell_index c = cell_of(from);
@@ -135,11 +156,19 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
   double next_y = dy != 0.0 ? (by - from.y) / dy : kInf;
   // The cells crossed, bounded: rounding at a cell corner must not run past the end for ever.
   const std::int64_t limit = std::llabs(end.x - c.x) + std::llabs(end.y - c.y) + 2;
+  const double len = std::hypot(dx, dy);
+  const double ux = len > 0.0 ? dx / len : 0.0, uy = len > 0.0 ? dy / len : 0.0;
   for (std::int64_t n = 0; n <= limit; ++n) {
     if (c.x == end.x && c.y == end.y) {
       break;
     }
-    miss(c);
+    // A beam that grazes a wall's surface crosses the free part of the cells the surface runs
+    // through; far from the sensor its neighbours' returns are too far apart to join, so the
+    // wall would be worn away scan by scan, and the unknown inside it would make a frontier no
+    // look can ever close.
+    if (!along_wall(c, ux, uy)) {
+      miss(c);
+    }
     if (next_x < next_y) {
       c.x += sx;
       next_x += step_x;
@@ -148,7 +177,7 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
       next_y += step_y;
     }
   }
-  if (!hit) {
+  if (!hit && !along_wall(end, ux, uy)) {
     miss(end);
   }
 }

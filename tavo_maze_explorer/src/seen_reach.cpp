@@ -407,6 +407,33 @@ bool seen_reach::cluster_in_sight(const point& p, const frontier_cluster& c, dou
   return got >= need;
 }
 
+std::vector<cell_index> seen_reach::unknown_in_sight(const point& p, double radius) const {
+  std::vector<cell_index> out;
+  std::size_t pk = 0;
+  if (!index_of(p, pk) || cells_[pk] != kFree || !(radius > 0.0)) {
+    return out;
+  }
+  const std::int64_t px = static_cast<std::int64_t>(pk) % w_,
+                     py = static_cast<std::int64_t>(pk) / w_;
+  const std::int64_t rc = static_cast<std::int64_t>(std::ceil(radius / res_));
+  const double r2 = (radius / res_) * (radius / res_);
+  const std::size_t w = static_cast<std::size_t>(w_);
+  for (std::int64_t y = std::max<std::int64_t>(1, py - rc); y <= std::min(h_ - 2, py + rc); ++y) {
+    for (std::int64_t x = std::max<std::int64_t>(1, px - rc); x <= std::min(w_ - 2, px + rc); ++x) {
+      const std::size_t k = static_cast<std::size_t>(y * w_ + x);
+      const double dx = static_cast<double>(x - px), dy = static_cast<double>(y - py);
+      if (cells_[k] != kUnknown || dx * dx + dy * dy > r2 ||
+          (cells_[k - 1] != kFree && cells_[k + 1] != kFree && cells_[k - w] != kFree &&
+           cells_[k + w] != kFree) ||
+          !clear_line(pk, k)) {
+        continue;
+      }
+      out.push_back({x + lo_.x, y + lo_.y});
+    }
+  }
+  return out;
+}
+
 bool seen_reach::frontier_in_sight(const point& p, double radius, std::size_t need) const {
   std::size_t pk = 0;
   if (!index_of(p, pk) || !(radius > 0.0)) {

@@ -1,5 +1,6 @@
 #include "tavo_maze_explorer/seen_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,15 @@ namespace {
 constexpr std::size_t kInSight = 3;
 // Extra half-width of the window worth() computes [m], so that nearby queries reuse it.
 constexpr double kNearMargin = 1.0;
+// How far from a look its unknown cells may count as passed [m]: well inside the laser's range
+// (the returns of a far wall thin out toward the end of it).
+constexpr double kPassReach = 2.0;
+constexpr double kPassRangeShare = 0.6;
+
+std::uint64_t cell_key(const cell_index& c) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.x)) << 32) |
+         static_cast<std::uint32_t>(c.y);
+}
 
 }  // namespace
 
@@ -37,6 +47,9 @@ void seen_record::look(const pose& sensor, const scan_view& scan, double cap) {
     young_from_ = travel_;
   }
   near_stale_ = true;
+  range_ =
+      std::isfinite(scan.range_max) && scan.range_max > 0.0 ? std::min(scan.range_max, cap) : cap;
+  spacing_ = std::fabs(scan.angle_increment);
 }
 
 void seen_record::forget() {
@@ -44,6 +57,38 @@ void seen_record::forget() {
   young_ = seen_grid(grid_.resolution());
   young_from_ = travel_;
   near_stale_ = true;
+  passed_.clear();
+}
+
+void seen_record::looked_from(const point& p) {
+  if (!finite(p) || !(spacing_ > 0.0) || !(range_ > 0.0)) {
+    return;
+  }
+  // A cell of the record spans more than one beam's spacing up to res / spacing: nearer than
+  // that, every cell on a clear line is crossed by some beam unless it grazes a corner.
+  const double reach =
+      std::min({kPassReach, kPassRangeShare * range_, 0.9 * grid_.resolution() / spacing_});
+  if (!(reach > grid_.resolution())) {
+    return;
+  }
+  seen_reach around;
+  around.local(grid_, p, reach + grid_.resolution(), 0.0);
+  for (const cell_index& c : around.unknown_in_sight(p, reach)) {
+    passed_.insert(cell_key(c));
+  }
+}
+
+bool seen_record::passed(const std::vector<point>& unknown) const {
+  if (unknown.empty()) {
+    return false;
+  }
+  for (const point& q : unknown) {
+    const cell_index c = grid_.cell_of(q);
+    if (grid_.at(c) != seen::unknown || passed_.count(cell_key(c)) == 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool seen_record::worth(const point& p, double sight, double pass) {
@@ -70,6 +115,9 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   const std::vector<frontier_cluster>& clusters = reach_.clusters();
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const frontier_cluster& c = clusters[k];
+    if (passed(c.unknown)) {
+      continue;
+    }
     // A goal nearest the robot may lie in a failed place's circle, the cluster itself not.
     const bool inner = skip && skip(c.goal);
     const point g = inner ? c.inner : c.goal;

@@ -217,6 +217,28 @@ TEST(SeenGrid, AMisplacedScansWallAcrossTheCorridorClearsWhenLaterScansSeeThroug
   EXPECT_EQ(g.at(point{1.0, -0.325}), seen::occupied);
 }
 
+// The same corridor's walls, seen from beside them and then from farther along: the later beams
+// graze the walls there, their returns too far apart to be joined, and cross the free part of
+// the cells the walls' surfaces run through. The walls must stay: worn away, they would leave
+// unknown cells beside free ones that no look could ever close.
+TEST(SeenGrid, BeamsGrazingAWallLeaveItStanding) {
+  const std::vector<float> r = corridor_ranges(360);
+  const scan_view v = view_of(r, -kPi, 2.0 * kPi / 360.0);
+  for (const double on : {1.5, 2.5, 3.0}) {
+    SCOPED_TRACE(on);
+    seen_grid g(0.05);
+    g.add_scan({0.0, 0.0, 0.0}, v);
+    g.add_scan({0.0, 0.0, 0.0}, v);
+    for (int k = 0; k < 5; ++k) {
+      g.add_scan({on, 0.0, 0.0}, v);
+    }
+    for (double x = -0.4; x <= 0.4; x += 0.05) {
+      EXPECT_EQ(g.at(point{x, 0.325}), seen::occupied) << x;
+      EXPECT_EQ(g.at(point{x, -0.325}), seen::occupied) << x;
+    }
+  }
+}
+
 // A copy of a record is a record of its own: scans added to the copy leave the original as it
 // was, and the other way round, also in the tile both had touched last.
 TEST(SeenGrid, ACopyMarksItsOwnCellsOnly) {

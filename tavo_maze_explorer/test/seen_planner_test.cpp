@@ -370,6 +370,88 @@ TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
   }
 }
 
+// The same corridor: slivers that the grazing beams leave beside its far walls are looked at
+// once and not chosen again, while what a look could still show keeps the goals coming. A robot
+// that takes the record's frontier goals alone ends, having seen the corridor to its end.
+TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
+  std::vector<std::string> rows(8, std::string(100, '.'));
+  rows[0] = rows[7] = std::string(100, '#');
+  for (std::string& r : rows) {
+    r[0] = r[99] = '#';
+  }
+  struct Case {
+    std::string name;
+    pose start;
+    bool looked_from;  // seen_record::looked_from() after every look
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"from the west end", {0.3, 0.4, 0.0}, true, true},
+      {"from the middle", {5.0, 0.4, 0.0}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const world w{rows, {}};
+    seen_record rec;
+    pose at = c.start;
+    int goals = 0;
+    std::vector<point> sent;
+    for (; goals < 60; ++goals) {
+      const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
+      rec.look(at, view_of(r, 2.0 * kPi), 3.5);
+      if (c.looked_from) {
+        rec.looked_from({at.x, at.y});
+      }
+      frontier_step step;
+      point target{0.0, 0.0};
+      if (!rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.2, 5.0, order_params{}, nullptr, step,
+                             target)) {
+        break;
+      }
+      EXPECT_FALSE(w.wall(step.goal.x, step.goal.y)) << "goal " << goals << " in a wall";
+      sent.push_back(step.goal);
+      at = {step.goal.x, step.goal.y, step.yaw};
+    }
+    EXPECT_EQ(goals < 60, c.ends) << goals << " goals";
+    // Both ends of the corridor seen: the run did not end before the laser reached them.
+    EXPECT_EQ(rec.grid().at(point{0.15, 0.4}), seen::free);
+    EXPECT_EQ(rec.grid().at(point{9.85, 0.4}), seen::free);
+    EXPECT_GT(w.seen_share(), 0.97);
+  }
+}
+
+// A cell that no straight line of free cells from the look reaches (round a corner) is not
+// passed by it, however near: a look from elsewhere may still show it.
+TEST(SeenPlanner, ALookPassesOnlyWhatItsBeamsCrossed) {
+  // An L of 0.6 m corridors: along x (y 0.9-1.5) and, from its east end, south (x 0.9-1.5).
+  std::vector<std::string> rows(16, std::string(16, '#'));
+  for (std::size_t row = 1; row <= 14; ++row) {
+    for (std::size_t col = 1; col <= 14; ++col) {
+      if (row <= 6 || col >= 9) {
+        rows[row][col] = '.';
+      }
+    }
+  }
+  const world w{rows, {}};
+  seen_record rec;
+  const pose at{0.3, 1.2, 0.0};
+  const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
+  rec.look(at, view_of(r, 2.0 * kPi), 3.5);
+  rec.looked_from({at.x, at.y});
+  // The leg going south, 1.3 m from the look round the corner: unknown and not passed.
+  const point round_corner{1.2, 0.3};
+  ASSERT_EQ(rec.grid().at(round_corner), seen::unknown);
+  EXPECT_FALSE(rec.passed({round_corner}));
+  frontier_step step;
+  point target{0.0, 0.0};
+  ASSERT_TRUE(rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, nullptr,
+                                step, target));
+  // The cluster chosen is the leg going south, and a look from its goal is still to come.
+  EXPECT_GT(step.centre.x, 0.9);
+  EXPECT_LT(step.centre.y, 1.0);
+  EXPECT_FALSE(rec.passed(step.unknown));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

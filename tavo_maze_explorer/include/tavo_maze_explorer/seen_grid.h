@@ -88,6 +88,9 @@ class seen_grid {
   void update(const cell_index& c, bool allocate, F next);
   void hit(const cell_index& c);   // a return in the cell
   void miss(const cell_index& c);  // a beam passed through it
+  // Whether a beam along (ux, uy) (a unit vector) through c runs along a wall there: c and the
+  // cells on both sides of it along the beam (within about 25 degrees) are occupied.
+  bool along_wall(const cell_index& c, double ux, double uy) const;
   // Clears the cells from `from` along the ray to `to` (map_frame), `to`'s cell included unless
   // `hit` (its return counts in add_scan, after every miss of the scan).
   void cast(const point& from, const point& to, bool hit);

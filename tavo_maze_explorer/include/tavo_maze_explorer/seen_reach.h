@@ -69,6 +69,11 @@ class seen_reach {
   // side, behind the corner that kept it unknown).
   bool cluster_in_sight(const point& p, const frontier_cluster& c, double radius,
                         double share) const;
+  // The unknown cells within `radius` of p beside a cell seen free, each at the end of a
+  // straight line from p that crosses only cells seen free (any window). After a look from p by
+  // a laser that sees all round, these are cells its beams passed beside without showing them:
+  // the slivers that grazing beams leave between the returns of a far wall.
+  std::vector<cell_index> unknown_in_sight(const point& p, double radius) const;
   // The reached cell within `radius` of p farthest from walls (p's own on ties); p itself
   // when none is reached.
   point roomiest_near(const point& p, double radius) const;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace tavo_maze_explorer {
@@ -58,6 +59,15 @@ class seen_record {
                      const std::function<bool(const point&)>& deferred, double pass,
                      double goal_clear, double hop, const order_params& order, const point* last,
                      frontier_step& out, point& target);
+  // After a look from p by a laser that sees all round: the unknown cells its beams must have
+  // crossed (near enough for the beam spacing, on a straight line of cells seen free) and did
+  // not show are passed, counted as no way on. A cluster whose sampled unknown cells are all
+  // passed is left out of frontier_goal(): looked at once, it is not chosen again. Cells that
+  // only a look from elsewhere could show are not passed, so they still keep the run going.
+  void looked_from(const point& p);
+  // Whether a cluster's sampled unknown cells have all been passed (and none is known now).
+  bool passed(const std::vector<point>& unknown) const;
+
   // Whether most of `unknown` (sampled cells, as in frontier_step) has been seen since: the
   // look toward them is done. A few hash look-ups: cheap enough for every look.
   bool seen_most(const std::vector<point>& unknown) const;
@@ -79,6 +89,10 @@ class seen_record {
   point last_{0.0, 0.0};     // the sensor's position at the last look
   seen_grid young_{0.05};    // what the looks since young_from_ showed (with a span)
   double young_from_ = 0.0;  // travel_ when young_ was started
+  // Of the last look: how far its beams reach and how far apart they are [m, rad].
+  double range_ = 0.0;
+  double spacing_ = 0.0;
+  std::unordered_set<std::uint64_t> passed_;  // cells looked_from() counts as no way on
 };
 
 }  // namespace gap
