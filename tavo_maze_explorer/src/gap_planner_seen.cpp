@@ -39,7 +39,22 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
                                 robot, skip, [this](const point& p) { return deferred(p); },
                                 params_.seen_pass, params_.openings.clearance, leg(), order,
                                 has_cluster_ ? &cluster_ : nullptr, step, target)) {
-      return false;
+      // Before the end: a cluster left out only because a look from near it did not show it
+      // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
+      // end runs early; only move_base's failures and this last look may end one.
+      const auto last_skip = [this](const point& p) {
+        return blacklist_.contains(p) || last_looks_.contains(p);
+      };
+      order_params at_cluster = params_.order;
+      at_cluster.sight = 0.0;
+      if (!seen_.frontier_goal(
+              robot, last_skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
+              params_.openings.clearance, leg(), at_cluster, has_cluster_ ? &cluster_ : nullptr,
+              step, target, false)) {
+        return false;
+      }
+      last_looks_.add(target, r);
+      break;
     }
     if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {
       break;

@@ -106,7 +106,8 @@ bool seen_record::worth(const point& p, double sight, double pass) {
 bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                                 const std::function<bool(const point&)>& deferred, double pass,
                                 double goal_clear, double hop, const order_params& order,
-                                const point* last, frontier_step& out, point& target) {
+                                const point* last, frontier_step& out, point& target,
+                                bool drop_passed) {
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
   std::vector<order_candidate> candidates;
@@ -115,7 +116,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   const std::vector<frontier_cluster>& clusters = reach_.clusters();
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const frontier_cluster& c = clusters[k];
-    if (passed(c.unknown)) {
+    if (drop_passed && passed(c.unknown)) {
       continue;
     }
     // A goal nearest the robot may lie in a failed place's circle, the cluster itself not.

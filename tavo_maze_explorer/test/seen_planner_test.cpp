@@ -454,6 +454,36 @@ TEST(SeenPlanner, ALookPassesOnlyWhatItsBeamsCrossed) {
 
 }  // namespace
 
+TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
+  // The L of the test above, seen from its west end only, and then counted as passed from its
+  // corner (as if a full look there had shown nothing round it): the leg going south is left
+  // out of the order, but before the end a goal at the cluster itself still looks at it.
+  std::vector<std::string> rows(16, std::string(16, '#'));
+  for (std::size_t row = 1; row <= 14; ++row) {
+    for (std::size_t col = 1; col <= 14; ++col) {
+      if (row <= 6 || col >= 9) {
+        rows[row][col] = '.';
+      }
+    }
+  }
+  const world w{rows, {}};
+  seen_record rec;
+  const pose at{0.3, 1.2, 0.0};
+  const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
+  rec.look(at, view_of(r, 2.0 * kPi), 3.5);
+  rec.looked_from({1.2, 1.2});
+  frontier_step step;
+  point target{0.0, 0.0};
+  const bool kept = rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{},
+                                      nullptr, step, target);
+  EXPECT_TRUE(!kept || !(step.centre.x > 0.9 && step.centre.y < 1.0))
+      << "the passed leg was chosen";
+  ASSERT_TRUE(rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, nullptr,
+                                step, target, false));
+  EXPECT_GT(step.centre.x, 0.9);
+  EXPECT_LT(step.centre.y, 1.0);
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -229,6 +229,8 @@ class planner {
   // Vantage points and legs' ends toward a frontier cluster given up after failures there: not
   // sent again for the cluster's next goal.
   blacklist failed_on_way_;
+  // Frontier clusters' goals given one last goal at the cluster before the end: once each.
+  blacklist last_looks_;
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
   bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
   bool has_cluster_ = false;      // a cluster was chosen before: cluster_ holds its centre

@@ -58,11 +58,12 @@ class seen_record {
   bool frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                      const std::function<bool(const point&)>& deferred, double pass,
                      double goal_clear, double hop, const order_params& order, const point* last,
-                     frontier_step& out, point& target);
+                     frontier_step& out, point& target, bool drop_passed = true);
   // After a look from p by a laser that sees all round: the unknown cells its beams must have
   // crossed (near enough for the beam spacing, on a straight line of cells seen free) and did
   // not show are passed, counted as no way on. A cluster whose sampled unknown cells are all
-  // passed is left out of frontier_goal(): looked at once, it is not chosen again. Cells that
+  // passed is left out of frontier_goal() (unless drop_passed is false): looked at once, it is
+  // not chosen again. Cells that
   // only a look from elsewhere could show are not passed, so they still keep the run going.
   void looked_from(const point& p);
   // Whether a cluster's sampled unknown cells have all been passed (and none is known now).
