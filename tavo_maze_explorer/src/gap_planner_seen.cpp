@@ -27,18 +27,19 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
     }
     return blacklist_.contains(p) || looked_.contains(p);
   };
+  // Legs' ends move_base failed on before are left out of a leg's choice.
+  const auto avoid = [this](const point& p) { return failed_on_way_.contains(p); };
   frontier_step step;
   point target{0.0, 0.0};
   order_params order = params_.order;
-  // A goal on the way that failed before for this cluster is tried once from the cluster's own
-  // goal instead; where that gives the same place again (a leg's end), the cluster is given up.
-  // Bounded: each round blacklists a cluster's goal or turns the vantage off.
-  constexpr int kRounds = 8;
+  // A vantage point that failed before is not used again: the cluster's own goal instead. A
+  // leg's end that failed is left out of the leg's choice (skip).
+  constexpr int kRounds = 2;
   for (int round = 0;; ++round) {
     if (round == kRounds || !seen_.frontier_goal(
                                 robot, skip, [this](const point& p) { return deferred(p); },
                                 params_.seen_pass, params_.openings.clearance, leg(), order,
-                                has_cluster_ ? &cluster_ : nullptr, step, target)) {
+                                has_cluster_ ? &cluster_ : nullptr, step, target, true, avoid)) {
       // Before the end: a cluster left out only because a look from near it did not show it
       // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
       // end runs early; only move_base's failures and this last look may end one.
@@ -50,7 +51,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
       if (!seen_.frontier_goal(
               robot, last_skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
               params_.openings.clearance, leg(), at_cluster, has_cluster_ ? &cluster_ : nullptr,
-              step, target, false)) {
+              step, target, false, avoid)) {
         return false;
       }
       last_looks_.add(target, r);
@@ -59,12 +60,10 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
     if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {
       break;
     }
-    if (order.sight > 0.0) {
-      order.sight = 0.0;
-    } else {
-      blacklist_.add(target, r);
-      order = params_.order;
+    if (!(order.sight > 0.0)) {
+      break;  // a leg's end the search could not place elsewhere: its target's strikes decide
     }
+    order.sight = 0.0;
   }
   has_cluster_ = true;
   cluster_ = step.centre;

@@ -18,6 +18,8 @@ constexpr double kNearMargin = 1.0;
 // (the returns of a far wall thin out toward the end of it).
 constexpr double kPassReach = 2.0;
 constexpr double kPassRangeShare = 0.6;
+// A leg's end keeps this from unknown cells [m], as a cluster's goal does.
+constexpr double kLegUnknownClear = 0.15;
 
 std::uint64_t cell_key(const cell_index& c) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.x)) << 32) |
@@ -107,7 +109,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
                                 const std::function<bool(const point&)>& deferred, double pass,
                                 double goal_clear, double hop, const order_params& order,
                                 const point* last, frontier_step& out, point& target,
-                                bool drop_passed) {
+                                bool drop_passed, const std::function<bool(const point&)>& avoid) {
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
   std::vector<order_candidate> candidates;
@@ -175,7 +177,11 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   std::size_t pick = path.size();
   for (std::size_t k = 1; k < path.size(); ++k) {
     along += distance(path[k - 1], path[k]);
-    const bool room = reach_.wall_distance(path[k]) >= goal_clear;
+    // Clear of unknown cells too (a wall the laser has not seen yet may stand there), and not
+    // a place move_base failed on before.
+    const bool room = reach_.wall_distance(path[k]) >= goal_clear &&
+                      reach_.unknown_distance(path[k]) >= kLegUnknownClear &&
+                      !(avoid && avoid(path[k]));
     const bool within = along <= hop && distance(path[k], here) <= hop;
     if (!within && pick < path.size()) {
       break;
@@ -202,7 +208,9 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
       if (along > hop || distance(path[k], here) > hop) {
         break;
       }
-      pick = k;
+      if (!(avoid && avoid(path[k]))) {
+        pick = k;
+      }
     }
     if (distance(path[pick], here) < kNoProgress) {
       pick = path.size() - 1;
