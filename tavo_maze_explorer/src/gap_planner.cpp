@@ -70,7 +70,8 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   // where the laser has seen past them; the stack then only keeps what the record cannot judge
   // (toward_frontier() gives nothing with the record off).
   if (out.kind == planned_goal::none && !toward_frontier(robot, out) &&
-      !near_opening(robot, sensor, scan, out) && !route_to_top(robot, out)) {
+      !near_opening(robot, sensor, scan, out) && !route_to_top(robot, out) &&
+      !toward_frontier(robot, out, true)) {
     out.kind = planned_goal::finished;
   }
   last_goal_ = out;

@@ -11,7 +11,7 @@ bool planner::worth(const point& p) const {
   return !(params_.sight > 0.0) || seen_.worth(p, params_.sight, params_.seen_pass);
 }
 
-bool planner::toward_frontier(const pose& robot, planned_goal& out) {
+bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_look) {
   if (!(params_.sight > 0.0)) {
     return false;
   }
@@ -36,10 +36,14 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
   // leg's end that failed is left out of the leg's choice (skip).
   constexpr int kRounds = 2;
   for (int round = 0;; ++round) {
-    if (round == kRounds || !seen_.frontier_goal(
-                                robot, skip, [this](const point& p) { return deferred(p); },
-                                params_.seen_pass, params_.openings.clearance, leg(), order,
-                                has_cluster_ ? &cluster_ : nullptr, step, target, true, avoid)) {
+    if (last_look || round == kRounds ||
+        !seen_.frontier_goal(
+            robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
+            params_.openings.clearance, leg(), order, has_cluster_ ? &cluster_ : nullptr, step,
+            target, true, avoid)) {
+      if (!last_look) {
+        return false;
+      }
       // Before the end: a cluster left out only because a look from near it did not show it
       // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
       // end runs early; only move_base's failures and this last look may end one.
@@ -48,10 +52,16 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out) {
       };
       order_params at_cluster = params_.order;
       at_cluster.sight = 0.0;
-      if (!seen_.frontier_goal(
-              robot, last_skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-              params_.openings.clearance, leg(), at_cluster, has_cluster_ ? &cluster_ : nullptr,
-              step, target, false, avoid)) {
+      // Then with half the pass: a few cells the record holds as occupied where the robot
+      // stands, or across a corridor, must not box the search in and end the run (move_base,
+      // which plans in its own costmap, refuses what it cannot pass).
+      const auto last = [&](double pass) {
+        return seen_.frontier_goal(
+            robot, last_skip, [this](const point& p) { return deferred(p); }, pass,
+            params_.openings.clearance, leg(), at_cluster, has_cluster_ ? &cluster_ : nullptr, step,
+            target, false, avoid);
+      };
+      if (!last(params_.seen_pass) && !last(0.5 * params_.seen_pass)) {
         return false;
       }
       last_looks_.add(target, r);

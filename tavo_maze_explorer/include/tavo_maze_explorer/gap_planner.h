@@ -199,7 +199,8 @@ class planner {
   // Whether the seen record shows unknown space in sight of p (true with the record off).
   bool worth(const point& p) const;
   // A goal toward the nearest frontier the record reaches, when no opening is left.
-  bool toward_frontier(const pose& robot, planned_goal& out);
+  // last: the last look before the end (see toward_frontier() itself), once nothing else is left.
+  bool toward_frontier(const pose& robot, planned_goal& out, bool last = false);
   bool near_opening(const pose& robot, const pose& sensor, const scan_view& scan,
                     planned_goal& out);
   // Cuts route_ (just planned to the top, trail points `along`) short at the first place it
