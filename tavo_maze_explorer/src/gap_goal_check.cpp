@@ -68,7 +68,10 @@ goal_check check_goal(const scan_view& scan, const pose& sensor, const point& go
   // those the one with the most room wins, so that a goal beside a wall's end is not moved to
   // a spot that only just fits.
   const double step = params.step > 0.0 ? params.step : 0.05;
-  for (double r = step; r <= params.shift + 1e-9; r += step) {
+  // Bounded like the parameter (at most 2 m), so that no shift makes the count overflow.
+  const int rings = static_cast<int>(std::floor(std::min(params.shift, 10.0) / step + 1e-9));
+  for (int ring = 1; ring <= rings; ++ring) {
+    const double r = step * static_cast<double>(ring);
     const int n = std::max(8, static_cast<int>(std::ceil(kTwoPi * r / step)));
     bool found = false;
     double best_room = 0.0;

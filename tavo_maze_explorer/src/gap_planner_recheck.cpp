@@ -31,7 +31,10 @@ double planner::travel_to(std::size_t k) const {
     const std::size_t j = travel_.size();
     travel_.push_back(travel_.back() + distance(trail_[j - 1], trail_[j]));
   }
-  return k < travel_.size() ? travel_[k] : (travel_.empty() ? 0.0 : travel_.back());
+  if (travel_.empty()) {
+    return 0.0;
+  }
+  return travel_[std::min(k, travel_.size() - 1)];
 }
 
 double planner::recent_trail_distance(const point& p, double cap) const {
