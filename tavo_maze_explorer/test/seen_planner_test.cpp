@@ -137,6 +137,19 @@ world corridor_with_room() {
   return world{rows, {}};
 }
 
+// An L of 0.6 m corridors: along x (y 0.9-1.5) and, from its east end, south (x 0.9-1.5).
+world l_corridors() {
+  std::vector<std::string> rows(16, std::string(16, '#'));
+  for (std::size_t row = 1; row <= 14; ++row) {
+    for (std::size_t col = 1; col <= 14; ++col) {
+      if (row <= 6 || col >= 9) {
+        rows[row][col] = '.';
+      }
+    }
+  }
+  return world{rows, {}};
+}
+
 TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
   struct Case {
     std::string name;
@@ -423,16 +436,7 @@ TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
 // A cell that no straight line of free cells from the look reaches (round a corner) is not
 // passed by it, however near: a look from elsewhere may still show it.
 TEST(SeenPlanner, ALookPassesOnlyWhatItsBeamsCrossed) {
-  // An L of 0.6 m corridors: along x (y 0.9-1.5) and, from its east end, south (x 0.9-1.5).
-  std::vector<std::string> rows(16, std::string(16, '#'));
-  for (std::size_t row = 1; row <= 14; ++row) {
-    for (std::size_t col = 1; col <= 14; ++col) {
-      if (row <= 6 || col >= 9) {
-        rows[row][col] = '.';
-      }
-    }
-  }
-  const world w{rows, {}};
+  const world w = l_corridors();
   seen_record rec;
   const pose at{0.3, 1.2, 0.0};
   const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
@@ -458,15 +462,7 @@ TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
   // The L of the test above, seen from its west end only, and then counted as passed from its
   // corner (as if a full look there had shown nothing round it): the leg going south is left
   // out of the order, but before the end a goal at the cluster itself still looks at it.
-  std::vector<std::string> rows(16, std::string(16, '#'));
-  for (std::size_t row = 1; row <= 14; ++row) {
-    for (std::size_t col = 1; col <= 14; ++col) {
-      if (row <= 6 || col >= 9) {
-        rows[row][col] = '.';
-      }
-    }
-  }
-  const world w{rows, {}};
+  const world w = l_corridors();
   seen_record rec;
   const pose at{0.3, 1.2, 0.0};
   const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
