@@ -12,67 +12,23 @@
 #include "tavo_maze_explorer/gap_goal_check.h"
 #include "tavo_maze_explorer/gap_math.h"
 #include "tavo_maze_explorer/seen_record.h"
+#include "text_world.h"
 
 using namespace tavo_maze_explorer::gap;
+using text_world_fixture::kTurn;
+using text_world_fixture::text_world;
+using text_world_fixture::view_of;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kCell = 0.05;  // m, of the worlds below
 
-// Rows of text, '#' a wall; row 0 is the top, cell (col, row) spans [col, col + 1) x kCell on x
-// and the row counted from the bottom likewise on y.
-struct world {
-  std::vector<std::string> rows;
-
-  bool wall(double x, double y) const {
-    const long c = static_cast<long>(std::floor(x / kCell));
-    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
-    return r < 0 || r >= static_cast<long>(rows.size()) || c < 0 ||
-           c >= static_cast<long>(rows[static_cast<std::size_t>(r)].size()) ||
-           rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
-  }
-  // Distance from p to the nearest wall cell's centre, up to `cap`.
-  double wall_distance(const point& p, double cap) const {
-    double best = cap;
-    for (double dx = -cap; dx <= cap; dx += kCell) {
-      for (double dy = -cap; dy <= cap; dy += kCell) {
-        if (wall(p.x + dx, p.y + dy)) {
-          best = std::min(best, std::hypot(dx, dy));
-        }
-      }
-    }
-    return best;
-  }
-  // 360 beams over a full turn from the heading, 3.5 m range; +inf without a return.
-  std::vector<float> cast(const pose& p) const {
-    std::vector<float> out(360, std::numeric_limits<float>::infinity());
-    for (std::size_t k = 0; k < out.size(); ++k) {
-      const double a = p.yaw - kPi + 2.0 * kPi * static_cast<double>(k) / 360.0;
-      for (double s = 0.0; s <= 3.5; s += 0.005) {
-        if (wall(p.x + s * std::cos(a), p.y + s * std::sin(a))) {
-          out[k] = static_cast<float>(s);
-          break;
-        }
-      }
-    }
-    return out;
-  }
-};
-
-scan_view full_view(const std::vector<float>& r) {
-  scan_view v;
-  v.angle_min = -kPi;
-  v.angle_increment = 2.0 * kPi / static_cast<double>(r.size());
-  v.range_min = 0.12;
-  v.range_max = 3.5;
-  v.ranges = &r;
-  return v;
-}
+// A full turn of 360 beams from straight behind, each sampled every tenth of a cell.
+std::vector<float> cast(const text_world& w, const pose& p) { return w.cast(p, 360, kTurn); }
 
 // A corridor 0.6 m wide (y 1.6..2.2) from x 0.1 to a dead end at x 3.0, and below it, off
 // x 2.0..2.3, a slot 0.3 m wide (narrower than two clearances) down to y 0.8.
-world corridor_and_slot() {
+text_world corridor_and_slot() {
   std::vector<std::string> rows(50, std::string(70, '#'));
   const auto carve = [&rows](double x0, double y0, double x1, double y1) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -87,7 +43,7 @@ world corridor_and_slot() {
   };
   carve(0.1, 1.6, 3.0, 2.2);
   carve(2.0, 0.8, 2.3, 1.6);
-  return world{rows};
+  return text_world(rows, kCell, 0.005);
 }
 
 const char* name_of(goal_check::verdict_t v) {
@@ -107,7 +63,7 @@ const char* name_of(goal_check::verdict_t v) {
 }  // namespace
 
 TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
-  const world w = corridor_and_slot();
+  const text_world w = corridor_and_slot();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     std::string name;
@@ -155,11 +111,11 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + ", heading " + std::to_string(yaw));
       const pose sensor{c.robot.x, c.robot.y, yaw};
-      const std::vector<float> r = w.cast(sensor);
+      const std::vector<float> r = cast(w, sensor);
       goal_check_params p;
       p.shift = c.shift;
       p.behind = c.behind;
-      const goal_check g = check_goal(full_view(r), sensor, c.goal, p);
+      const goal_check g = check_goal(view_of(r), sensor, c.goal, p);
       EXPECT_STREQ(name_of(c.verdict), name_of(g.verdict));
       if (g.verdict == goal_check::moved) {
         EXPECT_LE(distance(g.goal, c.goal), c.shift + 1e-9);
@@ -210,23 +166,23 @@ TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
     SCOPED_TRACE(c.name);
     p.recheck_shift = c.shift;
     planner unchecked(p), checked(p);
-    unchecked.observe(at, at, full_view(open));
-    checked.observe(at, at, full_view(open));
+    unchecked.observe(at, at, view_of(open));
+    checked.observe(at, at, view_of(open));
     ASSERT_FALSE(checked.stack().empty());
     const double d = distance(checked.stack().back().goal, {at.x, at.y});
     const std::vector<float> now = ring(d);
-    const planned_goal blind = unchecked.next(at, at, full_view(now));
+    const planned_goal blind = unchecked.next(at, at, view_of(now));
     ASSERT_TRUE(sent(blind)) << "the fixture shows no fault: no goal from the stack";
-    ASSERT_LT(free_radius(full_view(now), blind.goal.x, blind.goal.y, 1.0), 0.05)
+    ASSERT_LT(free_radius(view_of(now), blind.goal.x, blind.goal.y, 1.0), 0.05)
         << "the fixture shows no fault: the unchecked goal is off the wall";
     int sent_goals = 0;
     bool ended = false;
     for (int n = 0; n < 60 && !ended; ++n) {
-      const planned_goal g = checked.checked_next(at, at, full_view(now));
+      const planned_goal g = checked.checked_next(at, at, view_of(now));
       ended = g.kind == planned_goal::finished;
       if (sent(g)) {
         ++sent_goals;
-        EXPECT_GE(free_radius(full_view(now), g.goal.x, g.goal.y, 1.0), p.openings.clearance - 1e-6)
+        EXPECT_GE(free_radius(view_of(now), g.goal.x, g.goal.y, 1.0), p.openings.clearance - 1e-6)
             << "goal " << n << " at " << g.goal.x << ", " << g.goal.y;
         checked.outcome(goal_result::succeeded);
       }
@@ -252,18 +208,18 @@ TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
   p.sight = 0.0;
   p.memory_span = 15.0;  // the odometry frame's memory
   planner plain(p), checked(p);
-  plain.observe(at, at, full_view(open));
-  checked.observe(at, at, full_view(open));
-  planned_goal first = plain.next(at, at, full_view(open));
+  plain.observe(at, at, view_of(open));
+  checked.observe(at, at, view_of(open));
+  planned_goal first = plain.next(at, at, view_of(open));
   ASSERT_TRUE(sent(first));
   for (int n = 0; n < 10; ++n) {
     plain.outcome(goal_result::aborted, false);
-    const planned_goal g = plain.next(at, at, full_view(open));
+    const planned_goal g = plain.next(at, at, view_of(open));
     ASSERT_TRUE(sent(g)) << "the fixture shows no fault: plain next() gave up by itself";
   }
   bool ended = false;
   for (int n = 0; n < 100 && !ended; ++n) {
-    ended = checked.checked_next(at, at, full_view(open)).kind == planned_goal::finished;
+    ended = checked.checked_next(at, at, view_of(open)).kind == planned_goal::finished;
     checked.note_result(goal_result::aborted);
     checked.outcome(goal_result::aborted, false);
   }
@@ -286,7 +242,7 @@ TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
   const pose at{0.0, 0.0, 0.0};
   planner_params p;
   p.sight = 0.0;
-  std::vector<opening> found = find_openings(full_view(r), p.openings);
+  std::vector<opening> found = find_openings(view_of(r), p.openings);
   found.erase(
       std::remove_if(found.begin(), found.end(), [](const opening& o) { return !o.reveals; }),
       found.end());
@@ -313,7 +269,7 @@ TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
         pl.observe(q, q, scan_view());
       }
     }
-    const planned_goal first = pl.checked_next(at, at, full_view(r));
+    const planned_goal first = pl.checked_next(at, at, view_of(r));
     if (!c.vetoed) {
       EXPECT_EQ(planned_goal::finished, first.kind);
       continue;
@@ -327,11 +283,11 @@ TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
     pl.outcome(goal_result::aborted);
     bool ended = false;
     for (int n = 0; n < 20 && !ended; ++n) {
-      ended = pl.checked_next(at, at, full_view(r)).kind == planned_goal::finished;
+      ended = pl.checked_next(at, at, view_of(r)).kind == planned_goal::finished;
       pl.outcome(goal_result::aborted);
     }
     EXPECT_TRUE(ended);
-    EXPECT_EQ(planned_goal::finished, pl.checked_next(at, at, full_view(r)).kind)
+    EXPECT_EQ(planned_goal::finished, pl.checked_next(at, at, view_of(r)).kind)
         << "forgot everything twice at one place";
   }
 }
@@ -348,11 +304,11 @@ TEST(MemorySpan, TheSeenRecordForgetsOnlyWhatWasSeenLongAgo) {
     SCOPED_TRACE("span " + std::to_string(c.span));
     seen_record rec;
     rec.set_span(c.span);
-    rec.look({0.0, 0.0, 0.0}, full_view(r), 3.5);
+    rec.look({0.0, 0.0, 0.0}, view_of(r), 3.5);
     for (double x = 0.5; x <= 12.0 + 1e-9; x += 0.5) {
       rec.look({x, 0.0, 0.0}, scan_view(), 3.5);  // travel without a view
     }
-    rec.look({12.0, 0.0, 0.0}, full_view(r), 3.5);
+    rec.look({12.0, 0.0, 0.0}, view_of(r), 3.5);
     for (double x = 12.5; x <= 14.0 + 1e-9; x += 0.5) {
       rec.look({x, 0.0, 0.0}, scan_view(), 3.5);
     }

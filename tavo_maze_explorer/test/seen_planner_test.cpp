@@ -11,74 +11,21 @@
 
 #include "tavo_maze_explorer/gap_math.h"
 #include "tavo_maze_explorer/seen_record.h"
+#include "text_world.h"
 
 using namespace tavo_maze_explorer::gap;
+using text_world_fixture::text_world;
+using text_world_fixture::view_of;
+using text_world_fixture::walled_box;
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kCell = 0.1;  // m, of the worlds below
 
-// Rows of text, '#' a wall; row 0 is the top, cell (col, row) spans [col, col + 1) x kCell on x.
-struct world {
-  std::vector<std::string> rows;
-  mutable std::vector<std::vector<char>> seen;  // cells some beam passed through
-
-  bool wall(double x, double y) const {
-    const long c = static_cast<long>(std::floor(x / kCell));
-    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
-    return r < 0 || r >= static_cast<long>(rows.size()) || c < 0 ||
-           c >= static_cast<long>(rows[static_cast<std::size_t>(r)].size()) ||
-           rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
-  }
-  void mark(double x, double y) const {
-    if (seen.empty()) {
-      for (const std::string& r : rows) {
-        seen.emplace_back(r.size(), 0);
-      }
-    }
-    const long c = static_cast<long>(std::floor(x / kCell));
-    const long r = static_cast<long>(rows.size()) - 1 - static_cast<long>(std::floor(y / kCell));
-    seen[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-  }
-  // `n` beams over `fov` centred on the heading, 3.5 m range; +inf without a return.
-  std::vector<float> cast(const pose& p, std::size_t n, double fov) const {
-    std::vector<float> out(n, std::numeric_limits<float>::infinity());
-    for (std::size_t k = 0; k < n; ++k) {
-      const double a = p.yaw - fov / 2.0 + fov * static_cast<double>(k) / static_cast<double>(n);
-      for (double s = 0.0; s <= 3.5; s += 0.01) {
-        const double x = p.x + s * std::cos(a), y = p.y + s * std::sin(a);
-        if (wall(x, y)) {
-          out[k] = static_cast<float>(s);
-          break;
-        }
-        mark(x, y);
-      }
-    }
-    return out;
-  }
-  double seen_share() const {
-    std::size_t free = 0, hit = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      for (std::size_t c = 0; c < rows[r].size(); ++c) {
-        if (rows[r][c] != '#') {
-          ++free;
-          hit += !seen.empty() && seen[r][c] ? 1 : 0;
-        }
-      }
-    }
-    return free == 0 ? 1.0 : static_cast<double>(hit) / static_cast<double>(free);
-  }
-};
-
-scan_view view_of(const std::vector<float>& r, double fov) {
-  scan_view v;
-  v.angle_min = -fov / 2.0;
-  v.angle_increment = fov / static_cast<double>(r.size());
-  v.range_min = 0.12;
-  v.range_max = 3.5;
-  v.ranges = &r;
-  return v;
+// A beam sampled every tenth of a cell.
+text_world make_world(std::vector<std::string> rows) {
+  return text_world(std::move(rows), kCell, 0.01);
 }
 
 struct run_result {
@@ -87,7 +34,7 @@ struct run_result {
 };
 
 // The robot jumps to each goal, looking every 0.1 m on the way, as gap_math_test's runs do.
-run_result explore(const world& w, pose at, const planner_params& params, double fov,
+run_result explore(const text_world& w, pose at, const planner_params& params, double fov,
                    int limit = 150) {
   planner pl(params);
   const std::size_t beams = static_cast<std::size_t>(std::lround(fov / (kPi / 180.0)));
@@ -122,7 +69,7 @@ run_result explore(const world& w, pose at, const planner_params& params, double
 
 // A corridor 0.6 m wide and 8 m long, with a side room (2 m x 1.5 m, a door 0.8 m wide) off its
 // middle.
-world corridor_with_room() {
+text_world corridor_with_room() {
   std::vector<std::string> rows(24, std::string(84, '#'));
   const auto carve = [&rows](int c0, int r0, int c1, int r1) {
     for (int r = r0; r <= r1; ++r) {
@@ -134,11 +81,11 @@ world corridor_with_room() {
   carve(1, 17, 80, 22);   // the corridor, rows 17..22 (y 0.1..0.7)
   carve(30, 1, 49, 15);   // the room below it
   carve(36, 16, 43, 16);  // its door
-  return world{rows, {}};
+  return make_world(rows);
 }
 
 // An L of 0.6 m corridors: along x (y 0.9-1.5) and, from its east end, south (x 0.9-1.5).
-world l_corridors() {
+text_world l_corridors() {
   std::vector<std::string> rows(16, std::string(16, '#'));
   for (std::size_t row = 1; row <= 14; ++row) {
     for (std::size_t col = 1; col <= 14; ++col) {
@@ -147,7 +94,7 @@ world l_corridors() {
       }
     }
   }
-  return world{rows, {}};
+  return make_world(rows);
 }
 
 TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
@@ -169,7 +116,7 @@ TEST(SeenPlanner, RecordEndsRunsWithNothingLeftAndReachesWhatIsBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const world w = corridor_with_room();
+    const text_world w = corridor_with_room();
     planner_params p;
     p.sight = c.sight;
     const run_result r = explore(w, {c.start.x, c.start.y - 1.6, c.start.yaw}, p, c.fov);
@@ -250,12 +197,7 @@ TEST(SeenPlanner, AFrontierGoalMoveBaseCannotReachIsNotSentAgainAndAgain) {
   // A corridor whose far end is the only unknown space: goals toward it stop at a vantage point
   // (the first place in sight of the end) or at a leg's end, which stay the same for every goal
   // the cluster has left once move_base fails on them.
-  std::vector<std::string> rows(8, std::string(100, '.'));
-  rows[0] = rows[7] = std::string(100, '#');
-  for (std::string& r : rows) {
-    r[0] = r[99] = '#';
-  }
-  const world w{rows, {}};
+  const text_world w = make_world(walled_box(100, 8));
   const pose start{0.3, 0.4, 0.0};
   const std::vector<float> r = w.cast(start, 360, 2.0 * kPi);
   struct Case {
@@ -330,12 +272,7 @@ TEST(SeenPlanner, NoGoalWhereTheRecordShowsNothingLeft) {
 // from near its west end: the record's clusters lie where the laser's look ended (its end, and
 // slivers in gaps between the returns of the far walls, which it grazes).
 TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
-  std::vector<std::string> rows(8, std::string(100, '.'));
-  rows[0] = rows[7] = std::string(100, '#');
-  for (std::string& r : rows) {
-    r[0] = r[99] = '#';
-  }
-  const world w{rows, {}};
+  const text_world w = make_world(walled_box(100, 8));
   const pose start{0.3, 0.4, 0.0};
   // The slivers short of the end taken as failed places: the end is the cluster to look at.
   const auto sliver = [&start](const point& p) { return p.x < start.x + 3.3; };
@@ -387,11 +324,7 @@ TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
 // once and not chosen again, while what a look could still show keeps the goals coming. A robot
 // that takes the record's frontier goals alone ends, having seen the corridor to its end.
 TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
-  std::vector<std::string> rows(8, std::string(100, '.'));
-  rows[0] = rows[7] = std::string(100, '#');
-  for (std::string& r : rows) {
-    r[0] = r[99] = '#';
-  }
+  const std::vector<std::string> rows = walled_box(100, 8);
   struct Case {
     std::string name;
     pose start;
@@ -404,7 +337,7 @@ TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const world w{rows, {}};
+    const text_world w = make_world(rows);
     seen_record rec;
     pose at = c.start;
     int goals = 0;
@@ -436,7 +369,7 @@ TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
 // A cell that no straight line of free cells from the look reaches (round a corner) is not
 // passed by it, however near: a look from elsewhere may still show it.
 TEST(SeenPlanner, ALookPassesOnlyWhatItsBeamsCrossed) {
-  const world w = l_corridors();
+  const text_world w = l_corridors();
   seen_record rec;
   const pose at{0.3, 1.2, 0.0};
   const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
@@ -462,7 +395,7 @@ TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
   // The L of the test above, seen from its west end only, and then counted as passed from its
   // corner (as if a full look there had shown nothing round it): the leg going south is left
   // out of the order, but before the end a goal at the cluster itself still looks at it.
-  const world w = l_corridors();
+  const text_world w = l_corridors();
   seen_record rec;
   const pose at{0.3, 1.2, 0.0};
   const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
