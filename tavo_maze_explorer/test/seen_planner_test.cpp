@@ -33,7 +33,7 @@ struct run_result {
   double seen = 0.0;
 };
 
-// The robot jumps to each goal, looking every 0.1 m on the way, as gap_math_test's runs do.
+// The robot jumps to each goal, looking every 0.1 m on the way, as gap_explore_test's runs do.
 run_result explore(const text_world& w, pose at, const planner_params& params, double fov,
                    int limit = 150) {
   planner pl(params);

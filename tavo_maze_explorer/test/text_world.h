@@ -32,6 +32,9 @@ class text_world {
       : rows_(std::move(rows)), cell_(cell), step_(step) {}
 
   const std::vector<std::string>& rows() const { return rows_; }
+  // For drawing into a world once it is built; what cast() has seen stays as it is.
+  std::vector<std::string>& rows() { return rows_; }
+  double cell() const { return cell_; }
 
   bool wall(double x, double y) const {
     long c = 0, r = 0;
@@ -52,13 +55,30 @@ class text_world {
     return best;
   }
 
+  // Distance from (x, y) to the nearest wall cell's square, 0 inside one [m].
+  double edge_distance(double x, double y) const {
+    double best = 1e9;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      for (std::size_t c = 0; c < rows_[r].size(); ++c) {
+        if (rows_[r][c] != '#') {
+          continue;
+        }
+        const double x0 = static_cast<double>(c) * cell_, x1 = x0 + cell_;
+        const double y1 = static_cast<double>(rows_.size() - r) * cell_, y0 = y1 - cell_;
+        const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
+        best = std::min(best, std::hypot(dx, dy));
+      }
+    }
+    return best;
+  }
+
   // `n` beams over `fov` [rad] centred on the heading (a full turn starts straight behind),
-  // 3.5 m range; +inf without a return. Every free cell a beam crosses counts as seen.
-  std::vector<float> cast(const pose& p, std::size_t n, double fov) const {
+  // `range_max` [m]; +inf without a return. Every free cell a beam crosses counts as seen.
+  std::vector<float> cast(const pose& p, std::size_t n, double fov, double range_max = 3.5) const {
     std::vector<float> out(n, std::numeric_limits<float>::infinity());
     for (std::size_t k = 0; k < n; ++k) {
       const double a = p.yaw - fov / 2.0 + fov * static_cast<double>(k) / static_cast<double>(n);
-      for (double s = 0.0; s <= 3.5; s += step_) {
+      for (double s = 0.0; s <= range_max; s += step_) {
         const double x = p.x + s * std::cos(a), y = p.y + s * std::sin(a);
         if (wall(x, y)) {
           out[k] = static_cast<float>(s);
@@ -83,6 +103,12 @@ class text_world {
     }
     return free == 0 ? 1.0 : static_cast<double>(hit) / static_cast<double>(free);
   }
+  // Whether some beam crossed the cell of that row (from the top) and column.
+  bool seen_at(std::size_t row, std::size_t col) const {
+    return row < seen_.size() && col < seen_[row].size() && seen_[row][col] != 0;
+  }
+  // For the coverage of one exploration alone.
+  void forget_seen() const { seen_.clear(); }
 
  private:
   bool index_of(double x, double y, long& c, long& r) const {
@@ -110,6 +136,26 @@ class text_world {
   mutable std::vector<std::vector<char>> seen_;  // cells some beam of cast() crossed
 };
 
+// Cell bounds, inclusive: columns from the left, rows from the bottom.
+struct rect {
+  int x0, y0, x1, y1;
+};
+
+// `w` x `h` cells of `cell` m, wall but for the free rectangles.
+inline text_world carved(int w, int h, const std::vector<rect>& free, double cell = 0.1,
+                         double step = 0.005) {
+  std::vector<std::string> rows(static_cast<std::size_t>(h),
+                                std::string(static_cast<std::size_t>(w), '#'));
+  for (const rect& r : free) {
+    for (int y = r.y0; y <= r.y1; ++y) {
+      for (int x = r.x0; x <= r.x1; ++x) {
+        rows[static_cast<std::size_t>(h - 1 - y)][static_cast<std::size_t>(x)] = '.';
+      }
+    }
+  }
+  return text_world(std::move(rows), cell, step);
+}
+
 // `cols` x `rows` cells, free inside a ring of wall one cell thick.
 inline std::vector<std::string> walled_box(std::size_t cols, std::size_t rows) {
   std::vector<std::string> out(rows, std::string(cols, '.'));
@@ -121,13 +167,13 @@ inline std::vector<std::string> walled_box(std::size_t cols, std::size_t rows) {
 }
 
 // A scan of r.size() beams spread evenly over `fov` [rad] centred on the sensor's heading, as
-// text_world::cast() gives it.
-inline scan_view view_of(const std::vector<float>& r, double fov = kTurn) {
+// text_world::cast() gives it; range_max [m].
+inline scan_view view_of(const std::vector<float>& r, double fov = kTurn, double range_max = 3.5) {
   scan_view v;
   v.angle_min = -fov / 2.0;
   v.angle_increment = fov / static_cast<double>(r.size());
   v.range_min = 0.12;
-  v.range_max = 3.5;
+  v.range_max = range_max;
   v.ranges = &r;
   return v;
 }
