@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "seen_fill.h"
 #include "tavo_maze_explorer/seen_order.h"
 
 using namespace tavo_maze_explorer::gap;
+using seen_fill_fixture::fill;
 
 namespace {
 
@@ -75,15 +77,6 @@ TEST(SeenOrder, PicksDepthFirstWithHysteresis) {
     p.isolation_gain = c.gain;
     p.keep = c.keep;
     EXPECT_EQ(pick_cluster(c.candidates, c.has_last ? &c.last : nullptr, p), c.expected);
-  }
-}
-
-// Marks every cell whose centre lies in [x0, x1) x [y0, y1) (metres).
-void fill(seen_grid& g, double x0, double y0, double x1, double y1, seen s) {
-  for (double y = y0 + 0.5 * kRes; y < y1; y += kRes) {
-    for (double x = x0 + 0.5 * kRes; x < x1; x += kRes) {
-      g.mark(g.cell_of({x, y}), s);
-    }
   }
 }
 

@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "seen_fill.h"
 #include "tavo_maze_explorer/seen_reach.h"
 
 using namespace tavo_maze_explorer::gap;
+using seen_fill_fixture::fill;
 
 namespace {
 
 constexpr double kRes = 0.05;
 constexpr double kPass = 0.13;
 constexpr double kGoalClear = 0.2;
-
-// Marks every cell whose centre lies in [x0, x1) x [y0, y1) (metres).
-void fill(seen_grid& g, double x0, double y0, double x1, double y1, seen s) {
-  for (double y = y0 + 0.5 * kRes; y < y1; y += kRes) {
-    for (double x = x0 + 0.5 * kRes; x < x1; x += kRes) {
-      g.mark(g.cell_of({x, y}), s);
-    }
-  }
-}
 
 // A 2 m x 1.5 m room, its walls one cell thick; `open_right` takes the right wall away between
 // y = 0.4 and 1.1 and lets the free space run on 0.3 m, unknown beyond.
