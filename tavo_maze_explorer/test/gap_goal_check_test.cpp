@@ -142,6 +142,16 @@ bool sent(const planned_goal& g) {
   return g.kind == planned_goal::opening_goal || g.kind == planned_goal::route_goal;
 }
 
+// Returns 0.5 m off all round (too near for an opening) but a sector of 60 beams ahead (+x)
+// without a return: one opening, straight ahead.
+std::vector<float> one_opening_ahead() {
+  std::vector<float> r(360, 0.5f);
+  for (std::size_t k = 150; k < 210; ++k) {
+    r[k] = std::numeric_limits<float>::infinity();
+  }
+  return r;
+}
+
 }  // namespace
 
 // Openings seen all round in the open are stacked; then the frame has drifted and the laser
@@ -198,11 +208,7 @@ TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
 // place): plain next() gives the same goal for ever, checked_next() with memory ageing gives it
 // up after fail_limit tries from that spot and ends.
 TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
-  // One opening: returns 0.5 m off all round but 60 beams ahead without a return.
-  std::vector<float> open(360, 0.5f);
-  for (std::size_t k = 150; k < 210; ++k) {
-    open[k] = std::numeric_limits<float>::infinity();
-  }
+  const std::vector<float> open = one_opening_ahead();
   const pose at{0.0, 0.0, 0.0};
   planner_params p;
   p.sight = 0.0;
@@ -233,12 +239,7 @@ TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
 // when newer trail does; and the end comes once the place is given up, not a second forgetting
 // at the same place.
 TEST(GoalCheck, WhereMemoryAgesAnOpeningInViewGoesBeforeTheEnd) {
-  // Returns 0.5 m off all round (too near for an opening) but a sector of 60 beams ahead (+x)
-  // without a return.
-  std::vector<float> r(360, 0.5f);
-  for (std::size_t k = 150; k < 210; ++k) {
-    r[k] = std::numeric_limits<float>::infinity();
-  }
+  const std::vector<float> r = one_opening_ahead();
   const pose at{0.0, 0.0, 0.0};
   planner_params p;
   p.sight = 0.0;
