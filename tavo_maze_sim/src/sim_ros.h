@@ -16,6 +16,7 @@
 #include <tf2_ros/transform_listener.h>
 #include <visualization_msgs/MarkerArray.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,19 @@
 #include "tavo_maze_sim/world.h"
 
 namespace tavo_maze_sim {
+
+// The frames the simulator publishes itself.
+const char* const kMapFrame = "map";
+const char* const kOdomFrame = "odom";
+const char* const kBaseFrame = "base_link";
+const char* const kScanFrame = "base_scan";
+
+inline geometry_msgs::Quaternion yawQuaternion(double yaw) {
+  geometry_msgs::Quaternion q;
+  q.z = std::sin(0.5 * yaw);
+  q.w = std::cos(0.5 * yaw);
+  return q;
+}
 
 class SimNode {
  public:
