@@ -64,7 +64,12 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
       if (!last(params_.seen_pass) && !last(0.5 * params_.seen_pass)) {
         return false;
       }
-      last_looks_.add(target, r);
+      // Counted once the goal at the cluster is sent, not at a leg toward it: otherwise every
+      // next last look chooses another cluster, and the robot wanders a leg toward each in turn
+      // until all are counted, none of them looked at.
+      if (step.final) {
+        last_looks_.add(target, r);
+      }
       break;
     }
     if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {
