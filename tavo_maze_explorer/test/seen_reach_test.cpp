@@ -137,16 +137,15 @@ TEST(SeenReach, FrontierInSightOnlyThroughCellsSeenFree) {
   }
 }
 
-
 // A 4.5 m square hall, free inside its walls, with a block at x, y 2.0-2.4 m whose faces the
 // laser has shown except for a tongue of unknown cells through its east face (the returns of a
 // grazing look missed a stretch of it). What lies behind the tongue decides whether a look
 // there could show more than the block's inside.
 struct pocket_case {
   std::string name;
-  double block_top;       // m: the block runs from y = 1.95 up to here
-  double block_east;      // m: its east face
-  double tongue_half;     // m: half the tongue's height, about y = 2.2
+  double block_top;    // m: the block runs from y = 1.95 up to here
+  double block_east;   // m: its east face
+  double tongue_half;  // m: half the tongue's height, about y = 2.2
   bool in_sight;
 };
 
