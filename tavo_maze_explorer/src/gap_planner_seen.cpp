@@ -2,6 +2,7 @@
 // and a goal toward the nearest frontier that seen-free space reaches when no opening is left.
 #include "tavo_maze_explorer/gap_planner.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tavo_maze_explorer {
@@ -64,7 +65,21 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
       if (!last(params_.seen_pass) && !last(0.5 * params_.seen_pass)) {
         return false;
       }
-      last_looks_.add(target, r);
+      // Counted once the goal at the cluster is sent, or after a few legs toward it. Counted at
+      // its first leg, every next last look chose another cluster, and the robot drove a leg
+      // toward each in turn, looking at none; counted at its own goal only, two clusters whose
+      // legs led toward each other kept the robot swinging between them for ever.
+      constexpr int kLegs = 5;  // 10 m of legs at the default hop
+      auto legs = std::find_if(
+          last_look_legs_.begin(), last_look_legs_.end(),
+          [&](const std::pair<point, int>& e) { return distance(e.first, target) < r; });
+      if (legs == last_look_legs_.end()) {
+        last_look_legs_.emplace_back(target, 0);
+        legs = last_look_legs_.end() - 1;
+      }
+      if (step.final || ++legs->second >= kLegs) {
+        last_looks_.add(target, r);
+      }
       break;
     }
     if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {

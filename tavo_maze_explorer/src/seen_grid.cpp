@@ -230,6 +230,14 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
     const double a = sensor.yaw + angle;
     return point{o.x + range * std::cos(a), o.y + range * std::sin(a)};
   };
+  // A return lies on the surface it came from, which often is a cell boundary itself (a wall
+  // along the grid): rounded onto the near side, it marks the free cell in front and leaves the
+  // face unknown behind a free cell, a frontier no look closes. A quarter cell on along the
+  // beam is inside what returned it.
+  const double inside = 0.25 * res_;
+  const auto at_return = [&](std::size_t k, double angle) {
+    return along(angle, clear[k] + (hit[k] != 0 ? inside : 0.0));
+  };
   const auto angle_of = [&](std::size_t k) {
     return scan.angle_min + static_cast<double>(k) * scan.angle_increment;
   };
@@ -243,7 +251,7 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
   hits_.clear();
   for (std::size_t k = 0; k < n; ++k) {
     if (clear[k] > 0.0) {
-      const point end = along(angle_of(k), clear[k]);
+      const point end = at_return(k, angle_of(k));
       cast(o, end, hit[k] != 0);
       if (hit[k] != 0) {
         hits_.push_back(cell_of(end));
@@ -253,8 +261,8 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
   for (std::size_t k = 0; k < pairs; ++k) {
     const std::size_t j = (k + 1) % n;
     if (hit[k] != 0 && hit[j] != 0) {
-      const point a = along(angle_of(k), clear[k]);
-      const point b = along(angle_of(k) + scan.angle_increment, clear[j]);
+      const point a = at_return(k, angle_of(k));
+      const point b = at_return(j, angle_of(k) + scan.angle_increment);
       if (distance(a, b) <= wall_join) {
         join(a, b);
       }

@@ -84,7 +84,8 @@ bool seen_reach::covers(const point& c, double half) const {
   return w_ > 0 && index_of({c.x - half, c.y - half}, a) && index_of({c.x + half, c.y + half}, b);
 }
 
-void seen_reach::local(const seen_grid& g, const point& centre, double half, double pass) {
+void seen_reach::local(const seen_grid& g, const point& centre, double half, double pass,
+                       std::size_t min_cells) {
   clusters_.clear();
   unknown_.clear();
   if (!finite(centre) || !(half > 0.0)) {
@@ -104,6 +105,69 @@ void seen_reach::local(const seen_grid& g, const point& centre, double half, dou
         front_[j] = 1;
       }
     }
+  }
+  // A group too small for compute() to keep is no way on here either when all the unknown
+  // beside it is a pocket: the inside of a pillar or a piece of furniture that a gap between
+  // the returns of its face lets show (an opening judged by it sends the robot back for a look
+  // that shows nothing). Unknown space that goes on (a niche, a room seen through a gap) keeps it.
+  const std::int64_t step[8] = {-1, 1, -w_, w_, -w_ - 1, -w_ + 1, w_ - 1, w_ + 1};
+  const std::size_t n = front_.size();
+  const std::size_t pocket_cells = static_cast<std::size_t>(kPocketArea / (res_ * res_));
+  std::vector<std::uint32_t> group, flood;
+  std::vector<std::uint32_t> stamp(n, 0);  // the group whose pocket search last met a cell
+  std::uint32_t id = 0;
+  const auto pocket_only = [&](const std::vector<std::uint32_t>& cells) {
+    ++id;
+    flood.clear();
+    for (const std::uint32_t k : cells) {
+      for (const std::int64_t s : {std::int64_t{-1}, std::int64_t{1}, -w_, w_}) {
+        const std::size_t u = static_cast<std::size_t>(static_cast<std::int64_t>(k) + s);
+        if (cells_[u] == kUnknown && stamp[u] != id) {
+          stamp[u] = id;
+          flood.push_back(static_cast<std::uint32_t>(u));
+        }
+      }
+    }
+    for (std::size_t head = 0; head < flood.size(); ++head) {
+      const std::int64_t k = flood[head];
+      const std::int64_t x = k % w_, y = k / w_;
+      if (x == 0 || y == 0 || x == w_ - 1 || y == h_ - 1 || flood.size() > pocket_cells) {
+        return false;  // goes on beyond the window, or too large for a pocket
+      }
+      for (const std::int64_t s : step) {
+        const std::size_t j = static_cast<std::size_t>(k + s);
+        if (cells_[j] == kUnknown && stamp[j] != id) {
+          stamp[j] = id;
+          flood.push_back(static_cast<std::uint32_t>(j));
+        }
+      }
+    }
+    return true;
+  };
+  for (std::size_t seed = 0; seed < n; ++seed) {
+    if (front_[seed] != 1) {
+      continue;
+    }
+    group.assign(1, static_cast<std::uint32_t>(seed));
+    front_[seed] = 2;
+    for (std::size_t head = 0; head < group.size(); ++head) {
+      const std::int64_t k = group[head];
+      for (const std::int64_t s : step) {
+        const std::size_t j = static_cast<std::size_t>(k + s);
+        if (j < n && front_[j] == 1) {
+          front_[j] = 2;
+          group.push_back(static_cast<std::uint32_t>(j));
+        }
+      }
+    }
+    // 3: kept, and no seed again.
+    const std::uint8_t keep = group.size() >= min_cells || !pocket_only(group) ? 3 : 0;
+    for (const std::uint32_t k : group) {
+      front_[k] = keep;
+    }
+  }
+  for (std::uint8_t& f : front_) {
+    f = f == 3 ? 1 : 0;
   }
 }
 

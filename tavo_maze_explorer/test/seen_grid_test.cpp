@@ -306,6 +306,35 @@ TEST(SeenGrid, GrowsByTilesInEveryDirectionAndStatesItsMemory) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// A wall whose face lies on a cell boundary, a beam square onto it from the centre of cell
+// (20, 20): the return is on the boundary itself, and the wall's cell there must hold it whichever
+// side the wall stands on (rounded onto the near side, the face stays unknown behind a cell
+// marked free, a frontier that no later look closes).
+TEST(SeenGrid, AReturnOnACellBoundaryMarksTheWallsCell) {
+  struct face_case {
+    std::string name;
+    double yaw;        // of the beam [rad]
+    float range;       // to the face [m]
+    point wall_cell;   // centre of the cell behind the face [m]
+    point front_cell;  // centre of the free cell before it [m]
+  };
+  const std::vector<face_case> cases = {
+      {"wall to the east", 0.0, 0.475f, {1.525, 1.025}, {1.475, 1.025}},
+      {"wall to the west", kPi, 0.525f, {0.475, 1.025}, {0.525, 1.025}},
+      {"wall to the north", kPi / 2.0, 0.475f, {1.025, 1.525}, {1.025, 1.475}},
+      {"wall to the south", -kPi / 2.0, 0.525f, {1.025, 0.475}, {1.025, 0.525}},
+  };
+  for (const face_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_grid g(0.05);
+    const std::vector<float> r{c.range};
+    const pose at{1.025, 1.025, c.yaw};
+    g.add_scan(at, view_of(r, 0.0, 0.01), 3.5);
+    EXPECT_EQ(g.at(c.wall_cell), seen::occupied);
+    EXPECT_EQ(g.at(c.front_cell), seen::free);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -130,6 +130,46 @@ TEST(SeenReach, FrontierInSightOnlyThroughCellsSeenFree) {
   }
 }
 
+// A 4.5 m square hall, free inside its walls, with a block at x, y 2.0-2.4 m whose faces the
+// laser has shown except for a tongue of unknown cells through its east face (the returns of a
+// grazing look missed a stretch of it). What lies behind the tongue decides whether a look
+// there could show more than the block's inside.
+struct pocket_case {
+  std::string name;
+  double block_top;    // m: the block runs from y = 1.95 up to here
+  double block_east;   // m: its east face
+  double tongue_half;  // m: half the tongue's height, about y = 2.2
+  bool in_sight;
+};
+
+TEST(SeenReach, LocalFrontierLeavesOutSliversOfAPocket) {
+  const std::vector<pocket_case> cases = {
+      {"pillar: its inside is all there is", 2.45, 2.45, 0.05, false},
+      // Unknown that runs on past the record's edge: a wall seen from one side, space beyond.
+      {"wall whose far side is unseen", 6.0, 2.45, 0.05, true},
+      {"block larger than a pocket", 3.2, 3.0, 0.05, true},
+      {"tongue wide enough for a cluster", 2.45, 2.45, 0.15, true},
+  };
+  for (const pocket_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_grid g(kRes);
+    fill(g, 0.0, 0.0, 4.5, 4.5, seen::free);
+    fill(g, -kRes, -kRes, 4.5 + kRes, 0.0, seen::occupied);
+    fill(g, -kRes, 4.5, 4.5 + kRes, 4.5 + kRes, seen::occupied);
+    fill(g, -kRes, 0.0, 0.0, 4.5, seen::occupied);
+    fill(g, 4.5, 0.0, 4.5 + kRes, 4.5, seen::occupied);
+    fill(g, 1.95, 1.95, c.block_east, c.block_top, seen::occupied);
+    fill(g, 2.0, 2.0, c.block_east - kRes, c.block_top - kRes, seen::unknown);
+    if (c.block_top > 4.5) {
+      fill(g, 2.0, 4.5 - kRes, c.block_east - kRes, c.block_top, seen::unknown);
+    }
+    fill(g, 2.0, 2.2 - c.tongue_half, c.block_east + 0.15, 2.2 + c.tongue_half, seen::unknown);
+    seen_reach r;
+    const point at{c.block_east + 0.8, 2.2};
+    r.local(g, at, 2.5, kPass);
+    EXPECT_EQ(r.frontier_in_sight(at, 1.2), c.in_sight);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tavo_maze_explorer {
@@ -232,6 +233,8 @@ class planner {
   blacklist failed_on_way_;
   // Frontier clusters' goals given one last goal at the cluster before the end: once each.
   blacklist last_looks_;
+  // Legs sent toward each cluster's goal by the last looks, while its own goal is still to come.
+  std::vector<std::pair<point, int>> last_look_legs_;
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
   bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
   bool has_cluster_ = false;      // a cluster was chosen before: cluster_ holds its centre

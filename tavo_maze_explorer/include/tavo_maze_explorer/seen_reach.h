@@ -36,6 +36,12 @@ class seen_reach {
  public:
   // Goals keep this from unknown cells as well as goal_clear from walls [m].
   static constexpr double kUnknownClear = 0.15;
+  // Frontier cells a cluster needs to count as a way on (fewer: a hole of a cell or two between
+  // rays, a sliver beside a wall that no look shows more of).
+  static constexpr std::size_t kMinCells = 5;
+  // Largest unknown space, enclosed by cells seen, that local() counts as a pocket [m^2]: the
+  // inside of a pillar or a desk (0.5 m x 0.5 m and more) rather than floor.
+  static constexpr double kPocketArea = 0.5;
 
   // Searches from `from` through free cells farther than `pass` from every occupied cell, and
   // groups the reached frontier cells; clusters of fewer than `min_cells` cells are dropped (a
@@ -43,12 +49,16 @@ class seen_reach {
   // `goal_clear` from occupied cells (move_base refuses goals in its inflated walls). A robot
   // standing nearer than `pass` to a wall starts from the reachable cells within 0.4 m instead.
   void compute(const seen_grid& g, const point& from, double pass, double goal_clear,
-               std::size_t min_cells = 5);
+               std::size_t min_cells = kMinCells);
 
   // Only the record around `centre` (a square of 2 x half a side), with no search: every free
   // cell farther than `pass` from occupied ones and beside an unknown one counts as frontier,
-  // for frontier_in_sight() near the robot without the cost of a search over the whole record.
-  void local(const seen_grid& g, const point& centre, double half, double pass);
+  // for frontier_in_sight() near the robot without the cost of a search over the whole record;
+  // but not a group (over eight neighbours) of fewer than `min_cells` such cells whose unknown
+  // neighbours all lie in unknown space of at most kPocketArea enclosed by cells seen within
+  // the window.
+  void local(const seen_grid& g, const point& centre, double half, double pass,
+             std::size_t min_cells = kMinCells);
   // Whether the square of 2 x half around c lies within the window of the last compute/local.
   bool covers(const point& c, double half) const;
 
@@ -59,7 +69,7 @@ class seen_reach {
   // Cell centres from the start to p, empty when p was not reached.
   std::vector<point> path_to(const point& p) const;
   const std::vector<frontier_cluster>& clusters() const { return clusters_; }
-  // Whether at least `need` frontier cells (of kept clusters after compute(), any after local())
+  // Whether at least `need` frontier cells (of kept clusters or groups)
   // lie within `radius` of p, each on a straight line from p that crosses only cells seen free:
   // a look from p would show unknown space.
   bool frontier_in_sight(const point& p, double radius, std::size_t need = 1) const;
