@@ -73,9 +73,11 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
     repeat_goal_ = g;
     repeat_from_ = here;
     // Where memory ages only: a stand-in move_base that reports success without moving the robot
-    // gets the same goal again in a frame that does not drift, as it always has.
+    // gets the same goal again in a frame that does not drift, as it always has. The count is
+    // kept past the strike: the same goal from the same spot comes back at once while its place
+    // has strikes left (the node's stuck watch does not count failures of a robot that cannot
+    // move), and each return is struck too, not sent for move_base to fail fail_limit times more.
     if (params_.memory_span > 0.0 && repeats_ >= params_.fail_limit) {
-      repeats_ = 0;
       c.verdict = goal_check::blocked;
     }
     if (c.verdict == goal_check::clear || c.verdict == goal_check::unseen) {

@@ -232,6 +232,43 @@ TEST(GoalCheck, TheSameGoalFromTheSameSpotIsGivenUp) {
   EXPECT_TRUE(ended);
 }
 
+// The same case counted: once the goal is struck for coming back, its returns from the same
+// spot are struck at once until its place is given up, not sent fail_limit - 1 times more after
+// each strike (every such send a patience of move_base lost, in a wall where the frame has
+// drifted).
+TEST(GoalCheck, AGoalStruckForComingBackIsNotSentAgainFromThatSpot) {
+  std::vector<float> open(360, 0.5f);
+  for (std::size_t k = 150; k < 210; ++k) {
+    open[k] = std::numeric_limits<float>::infinity();
+  }
+  const pose at{0.0, 0.0, 0.0};
+  for (const int limit : {2, 3, 4}) {
+    SCOPED_TRACE("fail_limit " + std::to_string(limit));
+    planner_params p;
+    p.sight = 0.0;
+    p.memory_span = 15.0;
+    p.fail_limit = limit;
+    planner pl(p);
+    int sends = 0;
+    bool ended = false;
+    for (int n = 0; n < 100 && !ended; ++n) {
+      const planned_goal g = pl.checked_next(at, at, full_view(open));
+      ended = g.kind == planned_goal::finished;
+      if (sent(g)) {
+        ++sends;
+        pl.note_result(goal_result::aborted);
+        pl.outcome(goal_result::aborted, false);
+      }
+    }
+    EXPECT_TRUE(ended);
+    // Its first sends go out (the place is deferred after the first failure, so the goal may
+    // come back once by a route): fail_limit in all, where a count begun anew after every
+    // strike sends about fail_limit squared.
+    EXPECT_GE(sends, 1);
+    EXPECT_LE(sends, limit);
+  }
+}
+
 // Where the planner ends, the scan of now shows an opening that reveals something, at a place
 // the trail passed long ago (in metres driven) and not lately. With an odometry frame that drifts
 // that place may never have been seen: with memory_span set the opening goes before the end,

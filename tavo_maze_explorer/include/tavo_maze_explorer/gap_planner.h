@@ -101,8 +101,9 @@ class planner {
   // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
   // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
   // chosen (a few times at most; then `none`, for the next cycle to try again). With memory_span
-  // set, the same goal from the same spot a fail_limit-th time in a row is struck the same way:
-  // the robot did not get anywhere with it, whatever move_base's outcome was taken to mean. Where
+  // set, the same goal from the same spot a fail_limit-th time in a row is struck the same way,
+  // and so is every return of it after, until the robot moves or another goal comes: the robot
+  // did not get anywhere with it, whatever move_base's outcome was taken to mean. Where
   // next() returns `finished` and memory_span is set, an opening of the scan that reveals something
   // and lies away from the trail of the last memory_span metres and from such goals of that
   // stretch goes first (gap_planner_recheck.cpp). Failing that, a robot farther than
