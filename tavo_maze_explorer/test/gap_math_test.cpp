@@ -837,19 +837,22 @@ TEST(Planner, HandoverOnlyWithANewOpeningInSight) {
 TEST(Planner, HandoverOnTheWayOnceTheGoalHoldsNothingToSee) {
   // The corridor along x that ends in a wall beyond the laser from the start. Halfway to the
   // first goal a look that reaches past the end wall shows everything around the goal: driving
-  // on to it would show nothing more. A look that stops short of the goal leaves unknown space
-  // beside it, and near the goal the look from the goal itself stands.
+  // on to it would show nothing more, and once handed over its opening counts as visited (else
+  // the next choice may bring it back, and the robot swings between it and the next goal). A
+  // look that stops short of the goal leaves unknown space beside it, and near the goal the look
+  // from the goal itself stands.
   const world shut = carved(46, 8, {{1, 1, 44, 6}});
   struct Case {
     const char* what;
     double short_of;  // m short of the goal where the robot looks
     double range;     // the laser's reach there (m)
     bool expected;
+    bool new_after;  // the opening is still new after the goal's outcome
   };
   const Case cases[] = {
-      {"everything around the goal seen from afar", 1.0, 3.5, true},
-      {"the look stops short of the goal", 1.0, 0.8, false},
-      {"within the hand-over distance", 0.2, 3.5, false},
+      {"everything around the goal seen from afar", 1.0, 3.5, true, false},
+      {"the look stops short of the goal", 1.0, 0.8, false, true},
+      {"within the hand-over distance", 0.2, 3.5, false, false},
   };
   for (const Case& c : cases) {
     planner pl;
@@ -860,6 +863,8 @@ TEST(Planner, HandoverOnTheWayOnceTheGoalHoldsNothingToSee) {
     const pose on{g.goal.x - c.short_of, g.goal.y, 0.0};
     pl.observe(on, on, full_turn(shut.cast(on, 360, c.range), c.range));
     EXPECT_EQ(pl.near_goal(on, 0.3), c.expected) << c.what;
+    pl.outcome(result_of("HANDED_OVER"));
+    EXPECT_EQ(pl.is_new(g.goal), c.new_after) << c.what;
   }
 }
 

@@ -228,6 +228,8 @@ class planner {
   int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   blacklist looked_;  // frontier goals reached: not chosen again
+  // Openings whose goal ended with nothing left in sight of them: visited, as the trail's places.
+  blacklist spent_;
   // Vantage points and legs' ends toward a frontier cluster given up after failures there: not
   // sent again for the cluster's next goal.
   blacklist failed_on_way_;
