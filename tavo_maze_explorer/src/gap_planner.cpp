@@ -19,8 +19,7 @@ planner::planner(const planner_params& params)
 }
 
 bool planner::is_new(const point& p, double radius) const {
-  return finite(p) && recent_trail_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p) &&
-         !spent_.contains(p);
+  return finite(p) && recent_trail_distance(p, radius + 1e-9) > radius && !blacklist_.contains(p);
 }
 
 planned_goal planner::next(const pose& robot, const pose& sensor, const scan_view& raw) {
@@ -154,10 +153,12 @@ bool planner::near_goal(const pose& robot, double dist) const {
   // look at: driving on to it only costs time. Within the novelty radius (the trail there makes
   // the place visited anyway) or `dist` of it the look from the goal itself stands, as below.
   // Judged at the opening's own place, where next() judged it: a goal checked_next() moved off a
-  // wall may see less, and handing it over at once would bring the same opening back.
+  // wall may see less, and handing it over at once would bring the same opening back. Once per
+  // place (spent_): the record's verdict on a place can differ between the windows of cells it
+  // is judged in, and the robot would swing between such an opening and the next goal.
   if (last_goal_.kind == planned_goal::opening_goal && !frontier_target_ &&
       distance({robot.x, robot.y}, g) >= std::max(dist, params_.novelty_radius) &&
-      !worth(last_target_)) {
+      !spent_.contains(last_target_) && !worth(last_target_)) {
     return true;
   }
   // With a shadow in sight that no new opening can look into, only to an opening beyond the goal

@@ -837,8 +837,8 @@ TEST(Planner, HandoverOnlyWithANewOpeningInSight) {
 TEST(Planner, HandoverOnTheWayOnceTheGoalHoldsNothingToSee) {
   // The corridor along x that ends in a wall beyond the laser from the start. Halfway to the
   // first goal a look that reaches past the end wall shows everything around the goal: driving
-  // on to it would show nothing more, and once handed over its opening counts as visited (else
-  // the next choice may bring it back, and the robot swings between it and the next goal). A
+  // on to it would show nothing more. Handed over there, its opening is not struck off: only
+  // the trail makes a place visited, and the record's verdict may change once more is seen. A
   // look that stops short of the goal leaves unknown space beside it, and near the goal the look
   // from the goal itself stands.
   const world shut = carved(46, 8, {{1, 1, 44, 6}});
@@ -850,7 +850,7 @@ TEST(Planner, HandoverOnTheWayOnceTheGoalHoldsNothingToSee) {
     bool new_after;  // the opening is still new after the goal's outcome
   };
   const Case cases[] = {
-      {"everything around the goal seen from afar", 1.0, 3.5, true, false},
+      {"everything around the goal seen from afar", 1.0, 3.5, true, true},
       {"the look stops short of the goal", 1.0, 0.8, false, true},
       {"within the hand-over distance", 0.2, 3.5, false, false},
   };

@@ -131,7 +131,8 @@ class planner {
 
   // True as soon as the record shows most of the unknown space that a pending goal toward a
   // frontier cluster was to look into, and for a pending opening's goal still `dist` and the
-  // novelty radius or more away once the record shows no unknown space in sight of it (worth()).
+  // novelty radius or more away once the record shows no unknown space in sight of it (worth()),
+  // once per place.
   // Otherwise true while the robot is within `dist` of the pending goal that next() returned and
   // either that goal is a leg of a route back or toward a frontier (a place the robot has been or a
   // point on the way, nothing to look at there: the next leg goes on from it) or the last observed
@@ -228,7 +229,7 @@ class planner {
   int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   blacklist looked_;  // frontier goals reached: not chosen again
-  // Openings whose goal ended with nothing left in sight of them: visited, as the trail's places.
+  // Openings whose goal ended with nothing left in sight of them: handed over on the way once.
   blacklist spent_;
   // Vantage points and legs' ends toward a frontier cluster given up after failures there: not
   // sent again for the cluster's next goal.
