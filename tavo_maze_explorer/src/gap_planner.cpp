@@ -149,6 +149,18 @@ bool planner::near_goal(const pose& robot, double dist) const {
   if ((frontier_target_ || frontier_leg_) && seen_.seen_most(cluster_unknown_)) {
     return true;
   }
+  // An opening's goal whose surroundings the laser has shown on the way holds nothing more to
+  // look at: driving on to it only costs time. Within the novelty radius (the trail there makes
+  // the place visited anyway) or `dist` of it the look from the goal itself stands, as below.
+  // Judged at the opening's own place, where next() judged it: a goal checked_next() moved off a
+  // wall may see less, and handing it over at once would bring the same opening back. Once per
+  // place (spent_): the record's verdict on a place can differ between the windows of cells it
+  // is judged in, and the robot would swing between such an opening and the next goal.
+  if (last_goal_.kind == planned_goal::opening_goal && !frontier_target_ &&
+      distance({robot.x, robot.y}, g) >= std::max(dist, params_.novelty_radius) &&
+      !spent_.contains(last_target_) && !worth(last_target_)) {
+    return true;
+  }
   // With a shadow in sight that no new opening can look into, only to an opening beyond the goal
   // (on from where the goal was sent): handed over to one back the other way, the robot turns
   // back short of the goal, its place counts as visited once the trail has passed near, and

@@ -83,6 +83,12 @@ void planner::outcome(goal_result result, bool counts) {
   // A leg toward an opening on the way defers that opening, not the top of the stack.
   const bool opening = last_to_opening_;
   const bool step = last_goal_.kind == planned_goal::step_goal;
+  // An opening left (handed over on the way, near_goal()) with nothing in sight of it is not
+  // handed over that way again: the next goal there is driven to the end.
+  if (result == goal_result::succeeded && last_goal_.kind == planned_goal::opening_goal &&
+      !frontier_target_ && !worth(last_target_)) {
+    spent_.add(last_target_, params_.novelty_radius);
+  }
   last_goal_.kind = planned_goal::none;
   if (step) {
     return;  // no place to count against: the step is tried once per place anyway

@@ -145,6 +145,40 @@ TEST(Planner, HandoverOnlyWithANewOpeningInSight) {
   }
 }
 
+TEST(Planner, HandoverOnTheWayOnceTheGoalHoldsNothingToSee) {
+  // The corridor along x that ends in a wall beyond the laser from the start. Halfway to the
+  // first goal a look that reaches past the end wall shows everything around the goal: driving
+  // on to it would show nothing more. Handed over there, its opening is not struck off: only
+  // the trail makes a place visited, and the record's verdict may change once more is seen. A
+  // look that stops short of the goal leaves unknown space beside it, and near the goal the look
+  // from the goal itself stands.
+  const text_world shut = carved(46, 8, {{1, 1, 44, 6}});
+  struct Case {
+    const char* what;
+    double short_of;  // m short of the goal where the robot looks
+    double range;     // the laser's reach there (m)
+    bool expected;
+    bool new_after;  // the opening is still new after the goal's outcome
+  };
+  const Case cases[] = {
+      {"everything around the goal seen from afar", 1.0, 3.5, true, true},
+      {"the look stops short of the goal", 1.0, 0.8, false, true},
+      {"within the hand-over distance", 0.2, 3.5, false, false},
+  };
+  for (const Case& c : cases) {
+    planner pl;
+    const pose start{0.4, 0.4, 0.0};
+    const planned_goal g = pl.next(start, start, view_of(shut.cast(start, 360, kTurn)));
+    ASSERT_EQ(g.kind, planned_goal::opening_goal) << c.what;
+    ASSERT_GT(g.goal.x, 2.0) << c.what << ": along the corridor";
+    const pose on{g.goal.x - c.short_of, g.goal.y, 0.0};
+    pl.observe(on, on, view_of(shut.cast(on, 360, kTurn, c.range), kTurn, c.range));
+    EXPECT_EQ(pl.near_goal(on, 0.3), c.expected) << c.what;
+    pl.outcome(result_of("HANDED_OVER"));
+    EXPECT_EQ(pl.is_new(g.goal), c.new_after) << c.what;
+  }
+}
+
 TEST(Planner, RouteBackMakesProgressThroughASpurItRetraces) {
   // Openings seen at the start; then a walk with nothing new in sight out along x, up a spur
   // and back down beside the way up (two passes closer than a corridor, too far apart to be

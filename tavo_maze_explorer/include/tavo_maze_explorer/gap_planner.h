@@ -132,18 +132,20 @@ class planner {
   void take_back(const point& p);
 
   // True as soon as the record shows most of the unknown space that a pending goal toward a
-  // frontier cluster was to look into. Otherwise true while the robot is within `dist` of the
-  // pending goal that next() returned and either that goal is a leg of a route back or toward a
-  // frontier (a place the robot has been or a point on the way, nothing to look at there: the
-  // next leg goes on from it) or the last
-  // observed scan shows a new opening farther than the novelty radius from that goal: close
-  // enough to hand over to the next leg or that opening before it stops. False with no goal
-  // pending, for a goal that began less than 2 x dist from the robot, and for an opening's goal
-  // with nothing new in sight (the robot then looks from the goal itself before it turns back:
-  // what it could not see from short of the goal would otherwise wait for a route back). While
-  // that scan shows a shadow away from the trail that no new opening's goal is near and no new
-  // opening's way passes within `reach` of, only a new opening beyond the goal (on from where it
-  // was sent) counts: the view from the goal may be the only one that looks into the shadow.
+  // frontier cluster was to look into, and for a pending opening's goal still `dist` and the
+  // novelty radius or more away once the record shows no unknown space in sight of it (worth()),
+  // once per place.
+  // Otherwise true while the robot is within `dist` of the pending goal that next() returned and
+  // either that goal is a leg of a route back or toward a frontier (a place the robot has been or a
+  // point on the way, nothing to look at there: the next leg goes on from it) or the last observed
+  // scan shows a new opening farther than the novelty radius from that goal: close enough to hand
+  // over to the next leg or that opening before it stops. False with no goal pending, for a goal
+  // that began less than 2 x dist from the robot, and for an opening's goal with nothing new in
+  // sight (the robot then looks from the goal itself before it turns back: what it could not see
+  // from short of the goal would otherwise wait for a route back). While that scan shows a shadow
+  // away from the trail that no new opening's goal is near and no new opening's way passes within
+  // `reach` of, only a new opening beyond the goal (on from where it was sent) counts: the view
+  // from the goal may be the only one that looks into the shadow.
   bool near_goal(const pose& robot, double dist) const;
 
   const trail& path() const { return trail_; }
@@ -229,6 +231,8 @@ class planner {
   int steps_in_row_ = 0;                // step goals since the last opening or route goal
   blacklist blacklist_;
   blacklist looked_;  // frontier goals reached: not chosen again
+  // Openings whose goal ended with nothing left in sight of them: handed over on the way once.
+  blacklist spent_;
   // Vantage points and legs' ends toward a frontier cluster given up after failures there: not
   // sent again for the cluster's next goal.
   blacklist failed_on_way_;
