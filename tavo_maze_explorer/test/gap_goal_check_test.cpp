@@ -252,7 +252,7 @@ TEST(GoalCheck, AGoalStruckForComingBackIsNotSentAgainFromThatSpot) {
     int sends = 0;
     bool ended = false;
     for (int n = 0; n < 100 && !ended; ++n) {
-      const planned_goal g = pl.checked_next(at, at, full_view(open));
+      const planned_goal g = pl.checked_next(at, at, view_of(open));
       ended = g.kind == planned_goal::finished;
       if (sent(g)) {
         ++sends;
