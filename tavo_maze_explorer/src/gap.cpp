@@ -104,7 +104,6 @@ gm::planner_params gap::current_params() const {
   p.fail_limit = gap_config.fail_limit;
   p.sight = gap_config.sight;
   p.order.isolation_gain = gap_config.isolation;
-  p.order.keep = gap_config.keep;
   p.order.sight = gap_config.vantage;
   p.recheck_shift = gap_config.recheck_shift;
   p.memory_span = gap_config.memory_span;
