@@ -283,7 +283,6 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                            << gap_planner.stack().size() << " stacked, "
                            << gap_planner.path().size() << " trail points)");
   gap_sent_from = {robot.x, robot.y};
-  gap_sent_goal = next.goal;
   tf2::Quaternion q;
   q.setRPY(0.0, 0.0, next.yaw);
   temp_goal.header.frame_id = map_frame;
@@ -369,16 +368,9 @@ void gap::goal_outcome(const std::string& outcome) {
   gm::pose robot{};
   gm::pose sensor{};
   bool placed = false;
-  // Where a failed goal left the robot: for the time-out excuse and the stuck watch.
+  // Where a failed goal left the robot, for the stuck watch.
   const bool failure = result == gm::goal_result::aborted || result == gm::goal_result::timed_out;
   const bool have_pose = failure && poses(robot, sensor, placed);
-  // A time-out while the robot was still closing in is no verdict on the place.
-  if (result == gm::goal_result::timed_out && have_pose &&
-      gap_excuses.judge(gap_sent_from, {robot.x, robot.y}, gap_sent_goal,
-                        gap_config.timeout_progress, gap_config.blacklist_radius)) {
-    ROS_DEBUG_STREAM("gap: time-out excused, the robot got closer to the goal");
-    result = gm::goal_result::other;
-  }
   gm::point place{0.0, 0.0};
   if (!gap_planner.pending_place(place)) {
     return;

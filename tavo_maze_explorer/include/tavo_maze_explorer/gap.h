@@ -89,11 +89,8 @@ class gap : public tavo_explorer {
   // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
   bool gap_polled = false;
   tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};
-  // Where the robot stood when the pending goal was chosen, and that goal (map_frame), for
-  // judging its time-out (~gap/timeout_progress).
+  // Where the robot stood when the pending goal was chosen (map_frame), for the stuck watch.
   tavo_maze_explorer::gap::point gap_sent_from{0.0, 0.0};
-  tavo_maze_explorer::gap::point gap_sent_goal{0.0, 0.0};
-  tavo_maze_explorer::gap::timeout_excuses gap_excuses;
   // Failures while the robot stands still (~gap/stuck_distance).
   tavo_maze_explorer::gap::stuck_watch gap_stuck;
   // Goals that move_base reached (or that were handed over near their end): a run that ends
