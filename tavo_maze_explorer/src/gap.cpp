@@ -97,7 +97,6 @@ gm::planner_params gap::current_params() const {
   p.on_the_way = gap_config.on_the_way;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
-  p.trail_spacing = gap_config.trail_spacing;
   p.hop = gap_config.hop;
   p.link = gap_config.link;
   p.blacklist_radius = gap_config.blacklist_radius;
