@@ -98,7 +98,6 @@ gm::planner_params gap::current_params() const {
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = gap_config.novelty_scale * range_visited_node;
   p.hop = gap_config.hop;
-  p.link = gap_config.link;
   p.blacklist_radius = gap_config.blacklist_radius;
   p.fail_limit = gap_config.fail_limit;
   p.sight = gap_config.sight;
