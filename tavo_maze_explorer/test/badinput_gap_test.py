@@ -256,8 +256,7 @@ class BadInputGap(ExplorerWorld):
         bad = {'margin': (NAN, 'nan', 'is not a finite number: using the default 0.25', 0.25),
                'clearance': (5, '5', 'is above its maximum 0.6: using 0.6', 0.6),
                'min_depth': ('deep', '"deep"', 'is not a number: using the default 0.45', 0.45),
-               'novelty_scale': (NAN, 'nan', 'is not a finite number: using the default 0.4',
-                                 0.4),
+               'vantage': (NAN, 'nan', 'is not a finite number: using the default 2.5', 2.5),
                'fail_limit': (-4, '-4', 'is below its minimum 1: using 1', 1),
                'hop': (-1, '-1', 'is below its minimum 0.5: using 0.5', 0.5)}
         for name, (value, _, _, _) in bad.items():

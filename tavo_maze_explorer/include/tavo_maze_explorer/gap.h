@@ -13,7 +13,7 @@
 //
 // Parameters of the base: max_dist caps a goal's distance from the laser (the global /max_dist
 // is read again before every look, and wins over a reconfigured value, as for rrt);
-// range_visited_node times ~gap/novelty_scale is the novelty radius; rand_angle (degrees) is the
+// 0.4 x range_visited_node is the novelty radius; rand_angle (degrees) is the
 // widest opening kept as one, wider ones are split into equal parts. dist_wall and dist_watchout
 // are not used: their bounds (a wall distance of 1 m by default, a look-out of at least 1 m) do not
 // fit 0.6 m corridors; ~gap/margin, ~gap/clearance and ~gap/min_depth take their place.
