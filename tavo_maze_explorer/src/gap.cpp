@@ -100,7 +100,6 @@ gm::planner_params gap::current_params() const {
   p.on_the_way = gap_config.on_the_way;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
   p.novelty_radius = kNoveltyScale * range_visited_node;
-  p.hop = gap_config.hop;
   p.blacklist_radius = gap_config.blacklist_radius;
   p.fail_limit = gap_config.fail_limit;
   p.sight = gap_config.sight;

@@ -258,7 +258,7 @@ class BadInputGap(ExplorerWorld):
                'min_depth': ('deep', '"deep"', 'is not a number: using the default 0.45', 0.45),
                'vantage': (NAN, 'nan', 'is not a finite number: using the default 2.5', 2.5),
                'fail_limit': (-4, '-4', 'is below its minimum 1: using 1', 1),
-               'hop': (-1, '-1', 'is below its minimum 0.5: using 0.5', 0.5)}
+               'recheck_shift': (-1, '-1', 'is below its minimum 0: using 0', 0.0)}
         for name, (value, _, _, _) in bad.items():
             rospy.set_param(key + name, value)
         self.set_laser(ranges=[INF] * 360)  # open all round: room for the clearance of 0.6 m
