@@ -25,6 +25,9 @@ constexpr std::size_t kRecentScans = 8;
 // half a degree per metre a place left 15 m ago is off by about 0.5 m, less than a 0.6 m
 // corridor and its walls, one left 50 m ago by over 5 m.
 constexpr double kDriftMemorySpan = 15.0;
+// The novelty radius over range_visited_node, the one knob users turn for it: a goal farther than
+// 0.4 m from the trail (at the default 1 m) is new, about two thirds of a 0.6 m corridor's width.
+constexpr double kNoveltyScale = 0.4;
 
 double yaw_of(const geometry_msgs::Quaternion& q) {
   return std::atan2(2.0 * (q.w * q.z + q.x * q.y), 1.0 - 2.0 * (q.y * q.y + q.z * q.z));
@@ -63,8 +66,8 @@ gap::gap()
   ROS_INFO_STREAM("gap: exploring with max_dist "
                   << max_dist << " m, margin " << gap_config.margin << " m, clearance "
                   << gap_config.clearance << " m, min_depth " << gap_config.min_depth
-                  << " m, novelty radius " << gap_config.novelty_scale * range_visited_node
-                  << " m (novelty_scale x range_visited_node), openings wider than " << rand_angle
+                  << " m, novelty radius " << kNoveltyScale * range_visited_node << " m ("
+                  << kNoveltyScale << " x range_visited_node), openings wider than " << rand_angle
                   << " deg split, fail_limit " << gap_config.fail_limit << ", handover "
                   << gap_config.handover << " m");
 }
@@ -96,15 +99,11 @@ gm::planner_params gap::current_params() const {
   p.openings.reach = gap_config.reach;
   p.on_the_way = gap_config.on_the_way;
   p.openings.max_width = static_cast<double>(rand_angle) * tavo_maze_explorer::kPi / 180.0;
-  p.novelty_radius = gap_config.novelty_scale * range_visited_node;
-  p.trail_spacing = gap_config.trail_spacing;
-  p.hop = gap_config.hop;
-  p.link = gap_config.link;
+  p.novelty_radius = kNoveltyScale * range_visited_node;
   p.blacklist_radius = gap_config.blacklist_radius;
   p.fail_limit = gap_config.fail_limit;
   p.sight = gap_config.sight;
   p.order.isolation_gain = gap_config.isolation;
-  p.order.keep = gap_config.keep;
   p.order.sight = gap_config.vantage;
   p.recheck_shift = gap_config.recheck_shift;
   p.memory_span = gap_config.memory_span;
@@ -284,7 +283,6 @@ bool gap::sample(geometry_msgs::PoseStamped& temp_goal) {
                            << gap_planner.stack().size() << " stacked, "
                            << gap_planner.path().size() << " trail points)");
   gap_sent_from = {robot.x, robot.y};
-  gap_sent_goal = next.goal;
   tf2::Quaternion q;
   q.setRPY(0.0, 0.0, next.yaw);
   temp_goal.header.frame_id = map_frame;
@@ -370,16 +368,9 @@ void gap::goal_outcome(const std::string& outcome) {
   gm::pose robot{};
   gm::pose sensor{};
   bool placed = false;
-  // Where a failed goal left the robot: for the time-out excuse and the stuck watch.
+  // Where a failed goal left the robot, for the stuck watch.
   const bool failure = result == gm::goal_result::aborted || result == gm::goal_result::timed_out;
   const bool have_pose = failure && poses(robot, sensor, placed);
-  // A time-out while the robot was still closing in is no verdict on the place.
-  if (result == gm::goal_result::timed_out && have_pose &&
-      gap_excuses.judge(gap_sent_from, {robot.x, robot.y}, gap_sent_goal,
-                        gap_config.timeout_progress, gap_config.blacklist_radius)) {
-    ROS_DEBUG_STREAM("gap: time-out excused, the robot got closer to the goal");
-    result = gm::goal_result::other;
-  }
   gm::point place{0.0, 0.0};
   if (!gap_planner.pending_place(place)) {
     return;

@@ -3,11 +3,14 @@
 #include "tavo_maze_explorer/gap_param_check.h"
 
 #include <ros/console.h>
+#include <ros/param.h>
 #include <boost/any.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tavo_maze_explorer {
 namespace gap_params {
@@ -68,6 +71,26 @@ ros::NodeHandle checked_start_values(const ros::NodeHandle& ns) {
       ns.setParam(d->name, static_cast<int>(verdict.value));
     } else {
       ns.setParam(d->name, verdict.value);
+    }
+  }
+  // A key that names no parameter (a typo, or one an older version had) changes nothing: said
+  // once at start, so that a config file written for another version does not mislead.
+  std::vector<std::string> keys;
+  if (!ros::param::getParamNames(keys)) {
+    return ns;
+  }
+  const std::string prefix = ns.getNamespace() + "/";
+  const auto& described = config::__getParamDescriptions__();
+  for (const std::string& k : keys) {
+    if (k.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string name = k.substr(prefix.size());
+    const bool known = std::any_of(
+        described.begin(), described.end(),
+        [&name](const config::AbstractParamDescriptionConstPtr& d) { return d->name == name; });
+    if (!known && name.find('/') == std::string::npos) {
+      ROS_WARN_STREAM("gap: " << k << " is no parameter of gap: ignored");
     }
   }
   return ns;

@@ -40,8 +40,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
     if (last_look || round == kRounds ||
         !seen_.frontier_goal(
             robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-            params_.openings.clearance, leg(), order, has_cluster_ ? &cluster_ : nullptr, step,
-            target, true, avoid)) {
+            params_.openings.clearance, leg(), order, step, target, true, avoid)) {
       if (!last_look) {
         return false;
       }
@@ -59,8 +58,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
       const auto last = [&](double pass) {
         return seen_.frontier_goal(
             robot, last_skip, [this](const point& p) { return deferred(p); }, pass,
-            params_.openings.clearance, leg(), at_cluster, has_cluster_ ? &cluster_ : nullptr, step,
-            target, false, avoid);
+            params_.openings.clearance, leg(), at_cluster, step, target, false, avoid);
       };
       if (!last(params_.seen_pass) && !last(0.5 * params_.seen_pass)) {
         return false;
@@ -90,8 +88,6 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
     }
     order.sight = 0.0;
   }
-  has_cluster_ = true;
-  cluster_ = step.centre;
   cluster_unknown_ = std::move(step.unknown);
   out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;
   out.goal = step.goal;

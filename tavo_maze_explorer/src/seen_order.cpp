@@ -7,7 +7,7 @@
 namespace tavo_maze_explorer {
 namespace gap {
 
-std::size_t pick_cluster(const std::vector<order_candidate>& candidates, const point* last,
+std::size_t pick_cluster(const std::vector<order_candidate>& candidates,
                          const order_params& params) {
   const double cap = std::max(0.0, params.isolation_cap);
   std::size_t best = candidates.size();
@@ -26,10 +26,7 @@ std::size_t pick_cluster(const std::vector<order_candidate>& candidates, const p
         alone = std::min(alone, distance(c.centre, candidates[j].centre));
       }
     }
-    double score = c.cost - params.isolation_gain * alone;
-    if (last != nullptr && distance(c.centre, *last) <= params.keep_radius) {
-      score -= params.keep;
-    }
+    const double score = c.cost - params.isolation_gain * alone;
     if (best == candidates.size() || (best_deferred && !c.deferred) ||
         (best_deferred == c.deferred && score < best_score)) {
       best = k;

@@ -108,8 +108,8 @@ bool seen_record::worth(const point& p, double sight, double pass) {
 bool seen_record::frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                                 const std::function<bool(const point&)>& deferred, double pass,
                                 double goal_clear, double hop, const order_params& order,
-                                const point* last, frontier_step& out, point& target,
-                                bool drop_passed, const std::function<bool(const point&)>& avoid) {
+                                frontier_step& out, point& target, bool drop_passed,
+                                const std::function<bool(const point&)>& avoid) {
   const point here{robot.x, robot.y};
   reach_.compute(grid_, here, pass, goal_clear);
   std::vector<order_candidate> candidates;
@@ -131,7 +131,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     of.push_back(k);
     goals.push_back(g);
   }
-  const std::size_t pick_k = pick_cluster(candidates, last, order);
+  const std::size_t pick_k = pick_cluster(candidates, order);
   if (pick_k >= candidates.size()) {
     return false;
   }

@@ -256,11 +256,14 @@ class BadInputGap(ExplorerWorld):
         bad = {'margin': (NAN, 'nan', 'is not a finite number: using the default 0.25', 0.25),
                'clearance': (5, '5', 'is above its maximum 0.6: using 0.6', 0.6),
                'min_depth': ('deep', '"deep"', 'is not a number: using the default 0.45', 0.45),
-               'novelty_scale': (NAN, 'nan', 'is not a finite number: using the default 0.4',
-                                 0.4),
+               'vantage': (NAN, 'nan', 'is not a finite number: using the default 2.5', 2.5),
                'fail_limit': (-4, '-4', 'is below its minimum 1: using 1', 1),
-               'hop': (-1, '-1', 'is below its minimum 0.5: using 0.5', 0.5)}
+               'recheck_shift': (-1, '-1', 'is below its minimum 0: using 0', 0.0)}
+        # Names of no parameter: a typo, and ones an older version had.
+        unknown = {'clearence': 0.3, 'hop': 3.0, 'keep': 1.0}
         for name, (value, _, _, _) in bad.items():
+            rospy.set_param(key + name, value)
+        for name, value in unknown.items():
             rospy.set_param(key + name, value)
         self.set_laser(ranges=[INF] * 360)  # open all round: room for the clearance of 0.6 m
         p = self.start_gap()
@@ -270,6 +273,13 @@ class BadInputGap(ExplorerWorld):
             with self.subTest(name=name):
                 self.assertIn('gap: %s%s of %s %s' % (key, name, shown, why), warns)
                 self.assertEqual(rospy.get_param(key + name), used)
+        for name in unknown:
+            with self.subTest(name=name):
+                self.assertIn('gap: %s%s is no parameter of gap: ignored' % (key, name), warns)
+        for name in bad:
+            self.assertNotIn('gap: %s%s is no parameter of gap: ignored' % (key, name), warns)
+        for name in unknown:
+            rospy.delete_param(key + name)
         self.assert_alive_then_interrupted(p)
 
     def test_max_dist_not_positive_gives_no_goal_and_says_so(self):

@@ -22,61 +22,42 @@ constexpr double kRes = 0.05;
 constexpr double kPass = 0.13;
 constexpr double kGoalClear = 0.2;
 
-TEST(SeenOrder, PicksDepthFirstWithHysteresis) {
+TEST(SeenOrder, PicksDepthFirst) {
   struct pick_case {
     std::string name;
     std::vector<order_candidate> candidates;
-    bool has_last;
-    point last;
     double gain;
-    double keep;
     std::size_t expected;
   };
   // Two clusters beside each other ahead (the room the robot will pass again), one alone behind
   // (a pocket it would have to come back for).
   const std::vector<order_candidate> pocket = {
       {2.0, {-2.0, 0.0}, false}, {1.5, {1.5, 0.0}, false}, {1.8, {1.8, 0.5}, false}};
-  // Two clusters far apart, the one chosen last a little dearer now.
+  // Two clusters far apart: the gain lowers both alike.
   const std::vector<order_candidate> pair = {{2.0, {2.0, 0.0}, false}, {1.6, {-1.6, 0.0}, false}};
   const std::vector<pick_case> cases = {
-      {"nearest first without gain", pocket, false, {0, 0}, 0.0, 0.0, 1},
-      {"the lone pocket before the nearer pair", pocket, false, {0, 0}, 0.5, 1.0, 0},
-      {"no last choice: the cheaper one", pair, false, {0, 0}, 0.5, 1.0, 1},
-      {"the last choice keeps its bonus", pair, true, {2.1, 0.1}, 0.5, 1.0, 0},
-      {"a last choice elsewhere gives none", pair, true, {0.0, 3.0}, 0.5, 1.0, 1},
-      {"no hysteresis", pair, true, {2.1, 0.1}, 0.5, 0.0, 1},
-      {"deferred last however cheap",
-       {{0.5, {0.5, 0.0}, true}, {3.0, {3.0, 0.0}, false}},
-       false,
-       {0, 0},
-       0.5,
-       1.0,
-       1},
+      {"nearest first without gain", pocket, 0.0, 1},
+      {"the lone pocket before the nearer pair", pocket, 0.5, 0},
+      {"equally alone: the cheaper one", pair, 0.5, 1},
+      {"deferred last however cheap", {{0.5, {0.5, 0.0}, true}, {3.0, {3.0, 0.0}, false}}, 0.5, 1},
       {"only deferred: the best of them",
        {{2.0, {2.0, 0.0}, true}, {1.0, {-1.0, 0.0}, true}},
-       false,
-       {0, 0},
        0.5,
-       1.0,
        1},
-      {"none", {}, false, {0, 0}, 0.5, 1.0, 0},
+      {"none", {}, 0.5, 0},
       // A cluster whose goal the search did not reach (its own cell, when the one nearest by
       // path was refused) has no path: taking it ended the run with the others still there.
       {"an unreached cluster after a deferred one",
        {{kInf, {3.0, 0.0}, false}, {1.0, {-1.0, 0.0}, true}},
-       false,
-       {0, 0},
        0.5,
-       1.0,
        1},
-      {"only unreached: none", {{kInf, {3.0, 0.0}, false}}, false, {0, 0}, 0.5, 1.0, 1},
+      {"only unreached: none", {{kInf, {3.0, 0.0}, false}}, 0.5, 1},
   };
   for (const pick_case& c : cases) {
     SCOPED_TRACE(c.name);
     order_params p;
     p.isolation_gain = c.gain;
-    p.keep = c.keep;
-    EXPECT_EQ(pick_cluster(c.candidates, c.has_last ? &c.last : nullptr, p), c.expected);
+    EXPECT_EQ(pick_cluster(c.candidates, p), c.expected);
   }
 }
 

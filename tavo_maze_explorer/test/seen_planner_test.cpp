@@ -299,8 +299,8 @@ TEST(SeenPlanner, FrontierGoalLooksFromAVantageAndIsDoneOnceSeen) {
     frontier_step step;
     point target{0.0, 0.0};
     ASSERT_TRUE(rec.frontier_goal(
-        start, sliver, [&c](const point&) { return c.deferred; }, 0.13, 0.2, 5.0, order, nullptr,
-        step, target));
+        start, sliver, [&c](const point&) { return c.deferred; }, 0.13, 0.2, 5.0, order, step,
+        target));
     EXPECT_TRUE(step.final);
     EXPECT_FALSE(w.wall(step.goal.x, step.goal.y));
     if (c.from_vantage) {
@@ -350,8 +350,7 @@ TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
       }
       frontier_step step;
       point target{0.0, 0.0};
-      if (!rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.2, 5.0, order_params{}, nullptr, step,
-                             target)) {
+      if (!rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.2, 5.0, order_params{}, step, target)) {
         break;
       }
       EXPECT_FALSE(w.wall(step.goal.x, step.goal.y)) << "goal " << goals << " in a wall";
@@ -381,8 +380,8 @@ TEST(SeenPlanner, ALookPassesOnlyWhatItsBeamsCrossed) {
   EXPECT_FALSE(rec.passed({round_corner}));
   frontier_step step;
   point target{0.0, 0.0};
-  ASSERT_TRUE(rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, nullptr,
-                                step, target));
+  ASSERT_TRUE(
+      rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, step, target));
   // The cluster chosen is the leg going south, and a look from its goal is still to come.
   EXPECT_GT(step.centre.x, 0.9);
   EXPECT_LT(step.centre.y, 1.0);
@@ -403,12 +402,12 @@ TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
   rec.looked_from({1.2, 1.2});
   frontier_step step;
   point target{0.0, 0.0};
-  const bool kept = rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{},
-                                      nullptr, step, target);
+  const bool kept =
+      rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, step, target);
   EXPECT_TRUE(!kept || !(step.centre.x > 0.9 && step.centre.y < 1.0))
       << "the passed leg was chosen";
-  ASSERT_TRUE(rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, nullptr,
-                                step, target, false));
+  ASSERT_TRUE(rec.frontier_goal(at, nullptr, nullptr, 0.13, 0.15, 5.0, order_params{}, step, target,
+                                false));
   EXPECT_GT(step.centre.x, 0.9);
   EXPECT_LT(step.centre.y, 1.0);
 }

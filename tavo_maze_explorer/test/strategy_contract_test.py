@@ -81,7 +81,7 @@ class StrategyContract(ExplorerWorld):
         # A strategy other than rrt names itself and its settings once it is constructed: the
         # choice of /explorer_type outlives a run on a long-lived master.
         own = {'gap': [('INFO', 'gap: exploring with max_dist 2.5 m, margin 0.25 m, clearance '
-                                '0.2 m, min_depth 0.45 m, novelty radius 0.4 m (novelty_scale x '
+                                '0.2 m, min_depth 0.45 m, novelty radius 0.4 m (0.4 x '
                                 'range_visited_node), openings wider than 90 deg split, '
                                 'fail_limit 3, handover 0.3 m')]}
         for kind in TYPES:

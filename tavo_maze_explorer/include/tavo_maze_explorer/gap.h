@@ -13,7 +13,7 @@
 //
 // Parameters of the base: max_dist caps a goal's distance from the laser (the global /max_dist
 // is read again before every look, and wins over a reconfigured value, as for rrt);
-// range_visited_node times ~gap/novelty_scale is the novelty radius; rand_angle (degrees) is the
+// 0.4 x range_visited_node is the novelty radius; rand_angle (degrees) is the
 // widest opening kept as one, wider ones are split into equal parts. dist_wall and dist_watchout
 // are not used: their bounds (a wall distance of 1 m by default, a look-out of at least 1 m) do not
 // fit 0.6 m corridors; ~gap/margin, ~gap/clearance and ~gap/min_depth take their place.
@@ -89,11 +89,8 @@ class gap : public tavo_explorer {
   // The robot's pose at the last wait_poll() (false: none yet this goal), for wait_handover().
   bool gap_polled = false;
   tavo_maze_explorer::gap::pose gap_polled_at{0.0, 0.0, 0.0};
-  // Where the robot stood when the pending goal was chosen, and that goal (map_frame), for
-  // judging its time-out (~gap/timeout_progress).
+  // Where the robot stood when the pending goal was chosen (map_frame), for the stuck watch.
   tavo_maze_explorer::gap::point gap_sent_from{0.0, 0.0};
-  tavo_maze_explorer::gap::point gap_sent_goal{0.0, 0.0};
-  tavo_maze_explorer::gap::timeout_excuses gap_excuses;
   // Failures while the robot stands still (~gap/stuck_distance).
   tavo_maze_explorer::gap::stuck_watch gap_stuck;
   // Goals that move_base reached (or that were handed over near their end): a run that ends

@@ -14,7 +14,8 @@ namespace gap_params {
 // Replaces every int or double start value under `ns` (the ~gap/ namespace) that is no number,
 // not finite, or out of bounds, on the parameter server itself, each with a Warn naming the key
 // and the value used instead, so that the reconfigure server constructed on `ns` afterwards
-// reads only good values. Returns `ns`.
+// reads only good values, and a Warn for each key directly under `ns` that names no parameter.
+// Returns `ns`.
 ros::NodeHandle checked_start_values(const ros::NodeHandle& ns);
 
 // Sets each double of `requested` that is not finite back to its value in `in_force`, with a

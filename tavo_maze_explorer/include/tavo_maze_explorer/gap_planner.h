@@ -242,8 +242,6 @@ class planner {
   std::vector<std::pair<point, int>> last_look_legs_;
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
   bool frontier_leg_ = false;     // last_goal_ is a leg toward a frontier goal
-  bool has_cluster_ = false;      // a cluster was chosen before: cluster_ holds its centre
-  point cluster_{0.0, 0.0};
   std::vector<point> cluster_unknown_;  // sampled unknown cells of the pending goal's cluster
   bool full_turn_ = true;               // the last scan observed covers a full turn
   std::vector<strike> strikes_;         // places of aborted or timed-out goals, not yet blacklisted

@@ -1,9 +1,8 @@
 // The order in which gap takes the frontier clusters of its seen record, and where it looks at
 // the chosen one from. Depth-first rather than nearest-first: a cluster that would be expensive
 // to come back to later (far from every other cluster: the end of a branch, a room off a
-// corridor) goes before a nearer one that the robot will pass again anyway, and the cluster
-// chosen last keeps a bonus so that the robot does not swing between two of equal cost. Lengths
-// in metres. Not thread-safe: the node's main thread only.
+// corridor) goes before a nearer one that the robot will pass again anyway. Lengths in metres. Not
+// thread-safe: the node's main thread only.
 #ifndef TAVO_MAZE_EXPLORER_SEEN_ORDER_H
 #define TAVO_MAZE_EXPLORER_SEEN_ORDER_H
 
@@ -20,10 +19,6 @@ struct order_params {
   // counted up to isolation_cap: what leaving it behind would cost later. 0: nearest first.
   double isolation_gain = 0.5;
   double isolation_cap = 3.0;
-  // Metres of path cost taken off the cluster whose centre lies within keep_radius of the one
-  // chosen last (hysteresis). 0: none.
-  double keep = 1.0;
-  double keep_radius = 1.0;
   // A vantage point sees a cluster when this share of its cells lies within `sight` of it on
   // straight lines of cells seen free; shorter than the laser's range, so that the look reaches
   // into the unknown space behind the cells. 0: goals at the cluster itself.
@@ -38,10 +33,10 @@ struct order_candidate {
   bool deferred;  // a failure near it is counted: taken only when no other is left
 };
 
-// Index of the candidate to explore next, the least cost minus the bonuses (see order_params)
-// among those not deferred, else among the deferred ones; `last` is the centre chosen the time
-// before, nullptr for none. candidates.size() when there is none.
-std::size_t pick_cluster(const std::vector<order_candidate>& candidates, const point* last,
+// Index of the candidate to explore next, the least cost minus the isolation bonus (see
+// order_params) among those not deferred, else among the deferred ones. candidates.size() when
+// there is none.
+std::size_t pick_cluster(const std::vector<order_candidate>& candidates,
                          const order_params& params);
 
 // The first place along `path` (cell centres from the robot to the cluster's goal, as from

@@ -48,18 +48,17 @@ class seen_record {
   bool worth(const point& p, double sight, double pass);
 
   // A goal toward the frontier cluster that pick_cluster() chooses among those free space
-  // keeping `pass` from walls reaches from `robot` (`last`: the centre chosen before, or
-  // nullptr), its goal keeping `goal_clear`. The goal is the cluster's vantage point on the path
-  // there (vantage_index()) when the path to it is at most `hop` long, else the farthest point
-  // of that path within `hop` that keeps goal_clear (not `final`). A vantage point where the
-  // robot already stands gives way to the cluster's own goal. Clusters whose goal `skip`
-  // refuses are left out, those `deferred` says are deferred come after the others. A leg's
-  // end keeps 0.15 m from unknown cells, and is never a point `avoid` names. `target` is the
-  // cluster's goal. False when no cluster is left.
+  // keeping `pass` from walls reaches from `robot`, its goal keeping `goal_clear`. The goal is the
+  // cluster's vantage point on the path there (vantage_index()) when the path to it is at most
+  // `hop` long, else the farthest point of that path within `hop` that keeps goal_clear (not
+  // `final`). A vantage point where the robot already stands gives way to the cluster's own goal.
+  // Clusters whose goal `skip` refuses are left out, those `deferred` says are deferred come after
+  // the others. A leg's end keeps 0.15 m from unknown cells, and is never a point `avoid` names.
+  // `target` is the cluster's goal. False when no cluster is left.
   bool frontier_goal(const pose& robot, const std::function<bool(const point&)>& skip,
                      const std::function<bool(const point&)>& deferred, double pass,
-                     double goal_clear, double hop, const order_params& order, const point* last,
-                     frontier_step& out, point& target, bool drop_passed = true,
+                     double goal_clear, double hop, const order_params& order, frontier_step& out,
+                     point& target, bool drop_passed = true,
                      const std::function<bool(const point&)>& avoid = nullptr);
   // After a look from p by a laser that sees all round: the unknown cells its beams must have
   // crossed (near enough for the beam spacing, on a straight line of cells seen free) and did
