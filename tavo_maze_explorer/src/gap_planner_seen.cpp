@@ -3,6 +3,7 @@
 #include "tavo_maze_explorer/gap_planner.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace tavo_maze_explorer {
@@ -32,61 +33,54 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
   const auto avoid = [this](const point& p) { return failed_on_way_.contains(p); };
   frontier_step step;
   point target{0.0, 0.0};
-  order_params order = params_.order;
-  // A vantage point that failed before is not used again: the cluster's own goal instead. A
-  // leg's end that failed is left out of the leg's choice (skip).
-  constexpr int kRounds = 2;
-  for (int round = 0;; ++round) {
-    if (last_look || round == kRounds ||
-        !seen_.frontier_goal(
-            robot, skip, [this](const point& p) { return deferred(p); }, params_.seen_pass,
-            params_.openings.clearance, leg(), order, step, target, true, avoid)) {
-      if (!last_look) {
-        return false;
-      }
-      // Before the end: a cluster left out only because a look from near it did not show it
-      // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
-      // end runs early; only move_base's failures and this last look may end one.
-      const auto last_skip = [this](const point& p) {
-        return blacklist_.contains(p) || last_looks_.contains(p);
-      };
-      order_params at_cluster = params_.order;
-      at_cluster.sight = 0.0;
-      // Then with half the pass: a few cells the record holds as occupied where the robot
-      // stands, or across a corridor, must not box the search in and end the run (move_base,
-      // which plans in its own costmap, refuses what it cannot pass).
-      const auto last = [&](double pass) {
-        return seen_.frontier_goal(
-            robot, last_skip, [this](const point& p) { return deferred(p); }, pass,
-            params_.openings.clearance, leg(), at_cluster, step, target, false, avoid);
-      };
-      if (!last(params_.seen_pass) && !last(0.5 * params_.seen_pass)) {
-        return false;
-      }
-      // Counted once the goal at the cluster is sent, or after a few legs toward it. Counted at
-      // its first leg, every next last look chose another cluster, and the robot drove a leg
-      // toward each in turn, looking at none; counted at its own goal only, two clusters whose
-      // legs led toward each other kept the robot swinging between them for ever.
-      constexpr int kLegs = 5;  // 10 m of legs at the default hop
-      auto legs = std::find_if(
-          last_look_legs_.begin(), last_look_legs_.end(),
-          [&](const std::pair<point, int>& e) { return distance(e.first, target) < r; });
-      if (legs == last_look_legs_.end()) {
-        last_look_legs_.emplace_back(target, 0);
-        legs = last_look_legs_.end() - 1;
-      }
-      if (step.final || ++legs->second >= kLegs) {
-        last_looks_.add(target, r);
-      }
-      break;
+  const auto search = [&](const std::function<bool(const point&)>& refuse, double pass,
+                          const order_params& order, bool drop_passed) {
+    return seen_.frontier_goal(
+        robot, refuse, [this](const point& p) { return deferred(p); }, pass,
+        params_.openings.clearance, leg(), order, step, target, drop_passed, avoid);
+  };
+  order_params at_cluster = params_.order;  // goals at the cluster itself, no vantage point
+  at_cluster.sight = 0.0;
+  if (!last_look) {
+    if (!search(skip, params_.seen_pass, params_.order, true)) {
+      return false;
     }
-    if (!failed_on_way_.contains(step.goal) || distance(step.goal, target) < 1e-9) {
-      break;
+    // A vantage point that failed before is not used again: the cluster's own goal instead. A
+    // leg's end that failed is left out of the leg's choice (avoid); one the search could not
+    // place elsewhere goes out again, and its target's strikes decide.
+    if (failed_on_way_.contains(step.goal) && distance(step.goal, target) >= 1e-9 &&
+        params_.order.sight > 0.0 && !search(skip, params_.seen_pass, at_cluster, true)) {
+      return false;
     }
-    if (!(order.sight > 0.0)) {
-      break;  // a leg's end the search could not place elsewhere: its target's strikes decide
+  } else {
+    // Before the end: a cluster left out only because a look from near it did not show it
+    // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
+    // end runs early; only move_base's failures and this last look may end one.
+    const auto last_skip = [this](const point& p) {
+      return blacklist_.contains(p) || last_looks_.contains(p);
+    };
+    // Then with half the pass: a few cells the record holds as occupied where the robot
+    // stands, or across a corridor, must not box the search in and end the run (move_base,
+    // which plans in its own costmap, refuses what it cannot pass).
+    if (!search(last_skip, params_.seen_pass, at_cluster, false) &&
+        !search(last_skip, 0.5 * params_.seen_pass, at_cluster, false)) {
+      return false;
     }
-    order.sight = 0.0;
+    // Counted once the goal at the cluster is sent, or after a few legs toward it. Counted at
+    // its first leg, every next last look chose another cluster, and the robot drove a leg
+    // toward each in turn, looking at none; counted at its own goal only, two clusters whose
+    // legs led toward each other kept the robot swinging between them for ever.
+    constexpr int kLegs = 5;  // 10 m of legs at the default hop
+    auto legs =
+        std::find_if(last_look_legs_.begin(), last_look_legs_.end(),
+                     [&](const std::pair<point, int>& e) { return distance(e.first, target) < r; });
+    if (legs == last_look_legs_.end()) {
+      last_look_legs_.emplace_back(target, 0);
+      legs = last_look_legs_.end() - 1;
+    }
+    if (step.final || ++legs->second >= kLegs) {
+      last_looks_.add(target, r);
+    }
   }
   cluster_unknown_ = std::move(step.unknown);
   out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;

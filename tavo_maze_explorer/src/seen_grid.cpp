@@ -125,17 +125,15 @@ bool seen_grid::along_wall(const cell_index& c, double ux, double uy) const {
     return false;
   }
   constexpr double kAlong = 0.9;  // cosine of the widest angle between beam and wall, ~25 deg
-  for (std::int64_t dy = -1; dy <= 1; ++dy) {
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      if ((dx == 0 && dy == 0) || (dy < 0 || (dy == 0 && dx < 0))) {
-        continue;  // each of the four lines through c once
-      }
-      const double n = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-      if (std::fabs(ux * static_cast<double>(dx) + uy * static_cast<double>(dy)) / n >= kAlong &&
-          at(cell_index{c.x + dx, c.y + dy}) == seen::occupied &&
-          at(cell_index{c.x - dx, c.y - dy}) == seen::occupied) {
-        return true;
-      }
+  // The four lines of cells through c: along x, along y and the two diagonals.
+  constexpr std::int64_t kLines[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+  for (const auto& d : kLines) {
+    const std::int64_t dx = d[0], dy = d[1];
+    const double n = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    if (std::fabs(ux * static_cast<double>(dx) + uy * static_cast<double>(dy)) / n >= kAlong &&
+        at(cell_index{c.x + dx, c.y + dy}) == seen::occupied &&
+        at(cell_index{c.x - dx, c.y - dy}) == seen::occupied) {
+      return true;
     }
   }
   return false;
