@@ -18,8 +18,6 @@ constexpr double kNearMargin = 1.0;
 // (the returns of a far wall thin out toward the end of it).
 constexpr double kPassReach = 2.0;
 constexpr double kPassRangeShare = 0.6;
-// A leg's end keeps this from unknown cells [m], as a cluster's goal does.
-constexpr double kLegUnknownClear = 0.15;
 
 std::uint64_t cell_key(const cell_index& c) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.x)) << 32) |
@@ -180,7 +178,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
     // Clear of unknown cells too (a wall the laser has not seen yet may stand there), and not
     // a place move_base failed on before.
     const bool room = reach_.wall_distance(path[k]) >= goal_clear &&
-                      reach_.unknown_distance(path[k]) >= kLegUnknownClear &&
+                      reach_.unknown_distance(path[k]) >= seen_reach::kUnknownClear &&
                       !(avoid && avoid(path[k]));
     const bool within = along <= hop && distance(path[k], here) <= hop;
     if (!within && pick < path.size()) {
