@@ -139,7 +139,7 @@ bool seen_grid::along_wall(const cell_index& c, double ux, double uy) const {
   return false;
 }
 
-void seen_grid::cast(const point& from, const point& to, bool hit) {
+void seen_grid::cast(const point& from, const point& to, bool hit, bool stop_at_walls) {
   // Grid traversal (Amanatides and Woo): every cell the segment passes through, in order.
   cell_index c = cell_of(from);
   const cell_index end = cell_of(to);
@@ -160,6 +160,9 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
     if (c.x == end.x && c.y == end.y) {
       break;
     }
+    if (stop_at_walls && (firm(c) || returned(c))) {
+      return;
+    }
     // A beam that grazes a wall's surface crosses the free part of the cells the surface runs
     // through; far from the sensor its neighbours' returns are too far apart to join, so the
     // wall would be worn away scan by scan, and the unknown inside it would make a frontier no
@@ -175,9 +178,21 @@ void seen_grid::cast(const point& from, const point& to, bool hit) {
       next_y += step_y;
     }
   }
+  if (stop_at_walls && (firm(end) || returned(end))) {
+    return;
+  }
   if (!hit && !along_wall(end, ux, uy)) {
     miss(end);
   }
+}
+
+bool seen_grid::firm(const cell_index& c) const {
+  const tile* t = tile_of(c);
+  return t != nullptr && raw(t->data(), slot(c)) == kFirm;
+}
+
+bool seen_grid::returned(const cell_index& c) const {
+  return std::binary_search(hits_.begin(), hits_.end(), c, row_major);
 }
 
 void seen_grid::join(const point& a, const point& b) {
@@ -246,14 +261,15 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
   const std::size_t pairs = full ? n : n - 1;
   // Every beam and ray clears first and the scan's returns and joins count last, once per cell:
   // a ray grazing a wall that another beam of the same scan returns from leaves it occupied.
+  // The returns are gathered first, for the beams without one: a dropout is most often the
+  // surface it met (glass, black paint), so such a beam clears up to the first firm wall of the
+  // record or return of this scan and never through it; otherwise every dropout on a wall would
+  // wear the wall away and show the space behind it as seen. A wall of one scan alone it may
+  // still clear: that is how a scan placed off while the robot turned is undone.
   hits_.clear();
   for (std::size_t k = 0; k < n; ++k) {
-    if (clear[k] > 0.0) {
-      const point end = at_return(k, angle_of(k));
-      cast(o, end, hit[k] != 0);
-      if (hit[k] != 0) {
-        hits_.push_back(cell_of(end));
-      }
+    if (hit[k] != 0) {
+      hits_.push_back(cell_of(at_return(k, angle_of(k))));
     }
   }
   for (std::size_t k = 0; k < pairs; ++k) {
@@ -264,6 +280,16 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
       if (distance(a, b) <= wall_join) {
         join(a, b);
       }
+    }
+  }
+  std::sort(hits_.begin(), hits_.end(), row_major);
+  const auto same = [](const cell_index& a, const cell_index& b) {
+    return a.x == b.x && a.y == b.y;
+  };
+  hits_.erase(std::unique(hits_.begin(), hits_.end(), same), hits_.end());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (clear[k] > 0.0) {
+      cast(o, at_return(k, angle_of(k)), hit[k] != 0, hit[k] == 0);
     }
   }
   for (std::size_t k = 0; k < pairs; ++k) {
@@ -280,16 +306,9 @@ void seen_grid::add_scan(const pose& sensor, const scan_view& scan, double no_re
     const int extra = static_cast<int>(std::ceil(gap / (0.5 * res_))) - 1;
     for (int m = 1; m <= extra; ++m) {
       const double a = angle_of(k) + scan.angle_increment * m / (extra + 1);
-      cast(o, along(a, reach), false);
+      cast(o, along(a, reach), false, hit[k] == 0 && hit[j] == 0);
     }
   }
-  std::sort(hits_.begin(), hits_.end(), [](const cell_index& a, const cell_index& b) {
-    return a.y != b.y ? a.y < b.y : a.x < b.x;
-  });
-  const auto same = [](const cell_index& a, const cell_index& b) {
-    return a.x == b.x && a.y == b.y;
-  };
-  hits_.erase(std::unique(hits_.begin(), hits_.end(), same), hits_.end());
   for (const cell_index& c : hits_) {
     this->hit(c);
   }

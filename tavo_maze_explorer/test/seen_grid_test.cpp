@@ -63,6 +63,49 @@ TEST(SeenGrid, OneBeamMarksFreeAlongAndOccupiedAtItsReturnOnly) {
   }
 }
 
+// Dropouts (no return, +inf or NaN) where a wall stands: a firm wall (two scans returned from it)
+// or one this scan returns from stays, and the space behind it stays unknown, or a laser that
+// drops out on some walls would show the whole maze behind them as seen.
+TEST(SeenGrid, ABeamWithoutAReturnStopsAtAWall) {
+  struct wall_case {
+    std::string name;
+    float dropout;
+    bool same_scan;  // the wall is this scan's return; else two earlier scans returned from it
+  };
+  const std::vector<wall_case> cases = {
+      {"+inf at a wall seen before", kInf, false},
+      {"NaN at a wall seen before", kNaN, false},
+      {"+inf beside a return from the wall", kInf, true},
+      {"NaN beside a return from the wall", kNaN, true},
+  };
+  const pose sensor{0.025, 0.025, 0.0};
+  for (const wall_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_grid g(0.05);
+    if (c.same_scan) {
+      // Two beams 0.1 mrad apart cross the same cells: the first drops out, the second
+      // returns from the wall at 1 m.
+      for (int k = 0; k < 3; ++k) {
+        const std::vector<float> r{c.dropout, 1.0f};
+        g.add_scan(sensor, view_of(r, 0.0, 1e-4), 2.0);
+      }
+    } else {
+      const std::vector<float> wall{1.0f};
+      g.add_scan(sensor, view_of(wall, 0.0, 0.01), 2.0);
+      g.add_scan(sensor, view_of(wall, 0.0, 0.01), 2.0);
+      const std::vector<float> r{c.dropout};
+      for (int k = 0; k < 3; ++k) {
+        g.add_scan(sensor, view_of(r, 0.0, 0.01), 2.0);
+      }
+    }
+    EXPECT_EQ(g.at(point{0.5, 0.025}), seen::free);
+    EXPECT_EQ(g.at(point{1.01, 0.025}), seen::occupied);
+    for (double x = 1.1; x < 2.0; x += 0.1) {
+      EXPECT_EQ(g.at(point{x, 0.025}), seen::unknown) << "x " << x;
+    }
+  }
+}
+
 TEST(SeenGrid, NothingMarkedWithoutAUsableBeamOrPose) {
   struct bad_case {
     std::string name;

@@ -52,12 +52,12 @@ class seen_grid {
   // cell that later scans see through (a scan placed a little off while the robot turned, a
   // stray return) clears after two of them; a scan's returns count after its beams' misses, so
   // that a ray grazing a wall the same scan returns from does not clear it. A beam with no return
-  // (+inf, NaN, or beyond range_max) clears up to `no_return_cap` (and range_max) and marks nothing
-  // occupied; one nearer than range_min
-  // (-inf or a finite value below it) marks nothing. Between two neighbouring beams further rays
-  // clear up to the nearer of their two ranges, as many as keep rays less than half a cell apart
-  // at that range, so that a fan of 1 degree beams leaves no unknown holes at 3.5 m; the returns
-  // of neighbouring beams less than `wall_join` apart are joined by occupied cells (a wall
+  // (+inf, NaN, or beyond range_max) clears up to `no_return_cap` (and range_max), or up to the
+  // first firm wall or return of this scan, and marks nothing occupied; one nearer than
+  // range_min (-inf or a finite value below it) marks nothing. Between two neighbouring beams
+  // further rays clear up to the nearer of their two ranges, as many as keep rays less than half a
+  // cell apart at that range, so that a fan of 1 degree beams leaves no unknown holes at 3.5 m; the
+  // returns of neighbouring beams less than `wall_join` apart are joined by occupied cells (a wall
   // seen at a slant). A sensor pose that is not finite, or a scan without beams, changes nothing.
   void add_scan(const pose& sensor, const scan_view& scan, double no_return_cap = 3.5,
                 double wall_join = 0.15);
@@ -92,8 +92,16 @@ class seen_grid {
   // cells on both sides of it along the beam (within about 25 degrees) are occupied.
   bool along_wall(const cell_index& c, double ux, double uy) const;
   // Clears the cells from `from` along the ray to `to` (map_frame), `to`'s cell included unless
-  // `hit` (its return counts in add_scan, after every miss of the scan).
-  void cast(const point& from, const point& to, bool hit);
+  // `hit` (its return counts in add_scan, after every miss of the scan). With `stop_at_walls`
+  // (a ray without a return) it stops short of the first firm cell or return of the scan.
+  void cast(const point& from, const point& to, bool hit, bool stop_at_walls);
+  // Whether c is occupied by the returns of two scans or more.
+  bool firm(const cell_index& c) const;
+  // Whether c is among the returns of the scan being added (hits_, sorted by row_major).
+  bool returned(const cell_index& c) const;
+  static bool row_major(const cell_index& a, const cell_index& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  }
   // Adds the cells on the segment a-b to the scan's returns.
   void join(const point& a, const point& b);
 
