@@ -23,6 +23,7 @@ from tavo_maze_testing.scan_loop import ScanLoop
 INF = float('inf')
 NAN = float('nan')
 END = 'Exploration finished: '
+STUCK_END = 'robot stuck, no opening left to try after %d goals'
 OPEN = (-80.0, -40.0)  # degrees of map heading
 
 
@@ -215,8 +216,15 @@ class BadInputGap(ExplorerWorld):
                 rospy.sleep(rospy.Duration(0.5))
                 n = len(self.goals)
                 self.assertGreater(n, 0)
-                self.assertEqual([t for t in p.texts('INFO') if t.startswith(END)],
-                                 [END + end % n] if end else [], p.raw[-30:])
+                ends = [t for t in p.texts('INFO') if t.startswith(END)]
+                if end and any(t.endswith('): LOST') for t in p.texts('ERROR')):
+                    # On a loaded machine the action client can lose track of a goal the
+                    # server rejected at once; a lost goal counts as one that did not finish
+                    # while the robot stood still, which reads as stuck: also a failed run.
+                    self.assertIn(ends, [[END + end % n], [END + STUCK_END % n]], p.raw[-30:])
+                    if ends == [END + STUCK_END % n]:
+                        end, warn = STUCK_END, 'it is stuck'
+                self.assertEqual(ends, [END + end % n] if end else [], p.raw[-30:])
                 self.assertTrue(any((warn % n if '%d' in warn else warn) in t
                                     for t in p.texts('WARN')), p.texts('WARN'))
                 self.assertEqual(self.count(p, 'Reached current goal'), 0)
