@@ -412,6 +412,43 @@ TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
   EXPECT_LT(step.centre.y, 1.0);
 }
 
+// A corridor 0.35 m wide, seen from near its west end: only its middle row of cells keeps the
+// goal clearance (0.2 m) from both walls, and the search's path east runs along whichever row
+// the robot starts from. Goals toward its far end (legs, vantage points) keep the clearance
+// wherever the robot stands across it: move_base refuses a goal nearer its inflated walls than
+// that.
+TEST(SeenPlanner, FrontierLegsKeepTheGoalClearanceInANarrowCorridor) {
+  constexpr double kRes = 0.05;
+  constexpr double kGoalClear = 0.2;
+  const text_world w(walled_box(180, 9), kRes, 0.005);
+  struct Case {
+    std::string name;
+    double y;  // of the robot [m]; the corridor's free rows span 0.05-0.40
+  };
+  const std::vector<Case> cases = {
+      {"near the south wall", 0.125},
+      {"in the middle", 0.225},
+      {"near the north wall", 0.325},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pose at{0.3, c.y, 0.0};
+    seen_record rec;
+    const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
+    rec.look(at, view_of(r, 2.0 * kPi), 3.5);
+    // Slivers between the grazing beams' returns taken as failed places: the corridor's far
+    // end, where the look ended, is the cluster to drive to.
+    const auto sliver = [&at](const point& p) { return p.x < at.x + 3.0; };
+    frontier_step step;
+    point target{0.0, 0.0};
+    ASSERT_TRUE(rec.frontier_goal(at, sliver, nullptr, 0.13, kGoalClear, 1.5, order_params{}, step,
+                                  target));
+    EXPECT_GT(step.goal.x, at.x + 0.5);
+    EXPECT_GE(w.wall_distance(step.goal, 1.0), kGoalClear - 1e-6)
+        << "leg at " << step.goal.x << ", " << step.goal.y;
+  }
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
