@@ -171,21 +171,36 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   }
   // The farthest point within hop along the path that keeps goal_clear from walls (the path
   // itself only keeps pass).
+  // Clear of unknown cells too (a wall the laser has not seen yet may stand there), and not
+  // a place move_base failed on before.
+  const auto room = [&](const point& p) {
+    return reach_.wall_distance(p) >= goal_clear &&
+           reach_.unknown_distance(p) >= seen_reach::kUnknownClear && !(avoid && avoid(p));
+  };
+  // The search's path runs along whichever row of cells it started on: in a corridor little
+  // wider than twice goal_clear it keeps only `pass` from one wall all the way, while the cells
+  // a little beside it keep goal_clear. A leg's end may lie there instead.
+  constexpr double kBeside = 0.15;  // m, as the vantage point's
+  const auto beside = [&](const point& p) {
+    if (room(p)) {
+      return p;
+    }
+    const point q = reach_.roomiest_near(p, kBeside);
+    return room(q) ? q : p;
+  };
   double along = 0.0;
   std::size_t pick = path.size();
+  point pick_at{0.0, 0.0};
   for (std::size_t k = 1; k < path.size(); ++k) {
     along += distance(path[k - 1], path[k]);
-    // Clear of unknown cells too (a wall the laser has not seen yet may stand there), and not
-    // a place move_base failed on before.
-    const bool room = reach_.wall_distance(path[k]) >= goal_clear &&
-                      reach_.unknown_distance(path[k]) >= seen_reach::kUnknownClear &&
-                      !(avoid && avoid(path[k]));
+    const point p = beside(path[k]);
     const bool within = along <= hop && distance(path[k], here) <= hop;
     if (!within && pick < path.size()) {
       break;
     }
-    if (room) {
+    if (room(p)) {
       pick = k;
+      pick_at = p;
       if (!within) {
         break;
       }
@@ -193,13 +208,15 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   }
   if (pick >= path.size()) {
     pick = path.size() - 1;
+    pick_at = path.back();
   }
   // A leg that ends at the cluster's goal is the goal itself: it is looked from, not a way on.
   // A leg that would leave the robot where it stands, or lie beyond hop (no point with room
   // for a goal within it), goes to the path's farthest point within hop instead (the path
-  // keeps `pass`), and to the cluster's goal only when even that is no way on.
+  // keeps `pass`; a cell beside it with room when there is one), and to the cluster's goal only
+  // when even that is no way on.
   constexpr double kNoProgress = 0.3;  // m
-  if (distance(path[pick], here) < kNoProgress || distance(path[pick], here) > hop) {
+  if (distance(pick_at, here) < kNoProgress || distance(pick_at, here) > hop) {
     along = 0.0;
     for (std::size_t k = 1; k < path.size(); ++k) {
       along += distance(path[k - 1], path[k]);
@@ -210,12 +227,14 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
         pick = k;
       }
     }
-    if (distance(path[pick], here) < kNoProgress) {
+    pick_at = beside(path[pick]);
+    if (distance(pick_at, here) < kNoProgress) {
       pick = path.size() - 1;
+      pick_at = path.back();
     }
   }
   out.final = pick + 1 == path.size();
-  out.goal = path[pick];
+  out.goal = pick_at;
   const point& before = path[pick > 0 ? pick - 1 : 0];
   out.yaw = std::atan2(out.goal.y - before.y, out.goal.x - before.x);
   if (pick == 0) {

@@ -412,6 +412,48 @@ TEST(SeenPlanner, APassedClusterStillGetsTheLastLookBeforeTheEnd) {
   EXPECT_LT(step.centre.y, 1.0);
 }
 
+// Corridors seen from near their west end: a corridor 0.35 m wide, where only the middle row of
+// cells keeps the goal clearance (0.2 m) from both walls, and one 0.6 m wide searched with half
+// the pass, as the last look before the end does. The search's path east runs along whichever
+// row the robot starts from. Goals toward the far end (legs, vantage points) keep the clearance
+// wherever the robot stands across the corridor: move_base refuses a goal nearer its inflated
+// walls than that.
+TEST(SeenPlanner, FrontierLegsKeepTheGoalClearanceInANarrowCorridor) {
+  constexpr double kRes = 0.05;
+  constexpr double kGoalClear = 0.2;
+  struct Case {
+    std::string name;
+    std::size_t rows;  // of the world, two of them walls: 0.05 m of corridor each
+    double y;          // of the robot [m]; the free rows span 0.05 m to (rows - 1) x 0.05 m
+    double pass;       // m
+  };
+  const std::vector<Case> cases = {
+      {"0.35 m, near the south wall", 9, 0.125, 0.13},
+      {"0.35 m, in the middle", 9, 0.225, 0.13},
+      {"0.35 m, near the north wall", 9, 0.325, 0.13},
+      {"0.6 m, half the pass, against the south wall", 14, 0.125, 0.065},
+      {"0.6 m, half the pass, against the north wall", 14, 0.575, 0.065},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const text_world w(walled_box(180, c.rows), kRes, 0.005);
+    const pose at{0.3, c.y, 0.0};
+    seen_record rec;
+    const std::vector<float> r = w.cast(at, 360, 2.0 * kPi);
+    rec.look(at, view_of(r, 2.0 * kPi), 3.5);
+    // Slivers between the grazing beams' returns taken as failed places: the corridor's far
+    // end, where the look ended, is the cluster to drive to.
+    const auto sliver = [&at](const point& p) { return p.x < at.x + 3.0; };
+    frontier_step step;
+    point target{0.0, 0.0};
+    ASSERT_TRUE(rec.frontier_goal(at, sliver, nullptr, c.pass, kGoalClear, 1.5, order_params{},
+                                  step, target));
+    EXPECT_GT(step.goal.x, at.x + 0.5);
+    EXPECT_GE(w.wall_distance(step.goal, 1.0), kGoalClear - 1e-6)
+        << "goal at " << step.goal.x << ", " << step.goal.y;
+  }
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
