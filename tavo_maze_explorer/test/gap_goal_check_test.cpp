@@ -131,6 +131,55 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
   }
 }
 
+// The remembered way to a goal out of sight: one that bends round a corner in free space stands,
+// one that drift has carried through a wall the laser shows is cut back to the last spot before
+// that wall that the scan shows free, and struck when no such spot is a step on from the robot.
+TEST(GoalCheck, TheWayToAGoalOutOfSightAgainstTheScanOfNow) {
+  const text_world w = corridor_and_slot();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    std::vector<point> way;  // from the robot, the goal last
+    goal_check::verdict_t verdict;
+    double crossing_y = 0.0;  // moved: the goal stays above the wall the way runs into
+  };
+  const std::vector<Case> cases = {
+      {"along the corridor", {{0.5, 1.9}, {1.5, 1.9}, {2.6, 1.9}}, goal_check::clear},
+      {"round the corner into the slot, out of sight",
+       {{0.5, 1.9}, {2.15, 1.9}, {2.15, 1.3}, {2.15, 1.0}},
+       goal_check::clear},
+      {"through the corridor's floor into the rock below",
+       {{0.5, 1.9}, {1.2, 1.9}, {1.2, 1.0}},
+       goal_check::moved,
+       1.6},
+      {"through the dead end's wall", {{0.5, 1.9}, {2.6, 1.9}, {3.4, 1.9}}, goal_check::moved},
+      {"into the wall right beside the robot", {{0.5, 1.9}, {0.5, 1.0}}, goal_check::blocked},
+      {"not finite", {{0.5, 1.9}, {nan, 1.9}}, goal_check::blocked},
+      {"no way at all", {}, goal_check::blocked},
+  };
+  for (const double yaw : {0.0, 2.4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", heading " + std::to_string(yaw));
+      const pose sensor{0.5, 1.9, yaw};
+      const std::vector<float> r = cast(w, sensor);
+      const goal_check_params p;
+      const goal_check g = check_way(view_of(r), sensor, c.way, p, 0.3);
+      EXPECT_STREQ(name_of(c.verdict), name_of(g.verdict));
+      if (g.verdict == goal_check::moved) {
+        // Short of the wall, clear of every wall, a step on from the robot.
+        EXPECT_GE(distance(g.goal, c.way.front()), 0.3 - 1e-9);
+        EXPECT_GE(w.wall_distance(g.goal, 1.0), p.clearance - 0.75 * kCell)
+            << g.goal.x << ", " << g.goal.y;
+        EXPECT_GT(g.goal.y, c.crossing_y);
+        EXPECT_LT(g.goal.x, 3.0 - p.clearance + 1e-9);
+      } else if (g.verdict == goal_check::clear) {
+        EXPECT_EQ(c.way.back().x, g.goal.x);
+        EXPECT_EQ(c.way.back().y, g.goal.y);
+      }
+    }
+  }
+}
+
 namespace {
 
 // A full turn of returns at `radius` from the sensor, all round.
