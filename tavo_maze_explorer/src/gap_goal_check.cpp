@@ -38,6 +38,11 @@ bool just_behind_returns(const scan_view& scan, double gx, double gy, double cle
   return true;
 }
 
+// A way that passes this near a return runs through the surface, not beside it: a way through the
+// seen record keeps seen_pass (0.13 m) from the walls the record knows, a trail the robot's own
+// half-width, and a 0.05 m cell holds a return anywhere in it (m).
+constexpr double kOnSurface = 0.06;
+
 }  // namespace
 
 goal_check check_goal(const scan_view& scan, const pose& sensor, const point& goal,
@@ -98,6 +103,65 @@ goal_check check_goal(const scan_view& scan, const pose& sensor, const point& go
   // judge.
   out.verdict = in_wall ? goal_check::blocked : goal_check::unseen;
   out.goal = goal;
+  return out;
+}
+
+goal_check check_way(const scan_view& scan, const pose& sensor, const std::vector<point>& way,
+                     const goal_check_params& params, double min_progress) {
+  goal_check out;
+  out.goal = way.empty() ? point{0.0, 0.0} : way.back();
+  const double c = params.clearance;
+  if (way.empty() || !std::isfinite(sensor.x) || !std::isfinite(sensor.y) ||
+      !std::isfinite(sensor.yaw) || !(c > 0.0) ||
+      !std::all_of(way.begin(), way.end(), [](const point& p) { return finite(p); })) {
+    return out;
+  }
+  const double cs = std::cos(sensor.yaw), sn = std::sin(sensor.yaw);
+  const auto local = [&](const point& p) {
+    const double dx = p.x - sensor.x, dy = p.y - sensor.y;
+    return point{cs * dx + sn * dy, -sn * dx + cs * dy};
+  };
+  const double step = params.step > 0.0 ? params.step : 0.05;
+  // Samples every step along the way; the first clearance of it is where the robot stands,
+  // which may be nearer a wall than a way would keep.
+  std::vector<point> samples;
+  double along = 0.0;
+  double next = 0.0;
+  bool met = false;
+  for (std::size_t k = 0; k < way.size() && !met; ++k) {
+    const point& a = k == 0 ? way[0] : way[k - 1];
+    const point& b = way[k];
+    const double len = distance(a, b);
+    while (next <= along + len + 1e-12) {
+      const double t = len > 0.0 ? (next - along) / len : 0.0;
+      const point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      if (next >= c) {
+        const point q = local(p);
+        if (free_radius(scan, q.x, q.y, kOnSurface) < kOnSurface) {
+          met = true;
+          break;
+        }
+      }
+      samples.push_back(p);
+      next += step;
+    }
+    along += len;
+  }
+  if (!met) {
+    out.verdict = goal_check::clear;
+    return out;
+  }
+  // Back from the meeting: the farthest spot of the way that the laser shows free and that is
+  // still a step on from where the robot stands.
+  for (std::size_t k = samples.size(); k-- > 0;) {
+    const point q = local(samples[k]);
+    if (distance(samples[k], way[0]) >= min_progress && disc_in_view_free(scan, q.x, q.y, c)) {
+      out.verdict = goal_check::moved;
+      out.goal = samples[k];
+      return out;
+    }
+  }
+  out.verdict = goal_check::blocked;
   return out;
 }
 

@@ -33,6 +33,7 @@ planned_goal planner::next(const pose& robot, const pose& sensor, const scan_vie
   planned_goal out;
   frontier_target_ = false;
   frontier_leg_ = false;
+  way_.clear();
   if (!last_new_.empty()) {
     // Most novel first, deferred places aside; among equals (within `tie`) the one that needs the
     // least turn from the robot's heading, the left one of two equal turns. Going on straight

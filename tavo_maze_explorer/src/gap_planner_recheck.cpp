@@ -64,6 +64,15 @@ planned_goal planner::checked_next(const pose& robot, const pose& sensor, const 
       break;
     }
     goal_check c = check_goal(scan, sensor, out.goal, check);
+    if (c.verdict == goal_check::unseen && params_.memory_span > 0.0 && way_.size() > 1) {
+      // Out of sight: the scan may still show the way there running into a wall, where drift
+      // has carried the remembered way and its goal through one. Only where memory ages, as
+      // `behind`: in a frame that does not drift the way is where the record says.
+      const goal_check w = check_way(scan, sensor, way_, check);
+      if (w.verdict != goal_check::clear) {
+        c = w;
+      }
+    }
     constexpr double kSame = 0.05;  // m
     const point here{robot.x, robot.y};
     const point g = c.verdict == goal_check::moved ? c.goal : out.goal;

@@ -185,11 +185,13 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       out.kind = planned_goal::opening_goal;
       out.goal = route_target_;
       out.yaw = route_yaw_;
+      way_ = rest;
     } else {
       // The farthest point of the route within `hop` along it: a place the robot has been (a
       // point between two of them may cut a corner where the trail passed it twice).
       out.kind = planned_goal::route_goal;
       out.goal = rest.size() > 1 ? rest[1] : rest[0];
+      std::size_t last = rest.size() > 1 ? 1 : 0;
       double along = 0.0;
       for (std::size_t k = 1; k < rest.size(); ++k) {
         along += distance(rest[k - 1], rest[k]);
@@ -197,11 +199,14 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
           break;
         }
         out.goal = rest[k];
+        last = k;
       }
+      way_.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(last + 1));
       if (distance(out.goal, here) < params_.trail_spacing) {
         // The next point is more than a hop away: a long straight leg, which the robot drove
         // or saw clear. Stop a hop along it, and within /max_dist: a place never driven.
         out.goal = point_along(rest, leg());
+        way_ = {here, out.goal};
       }
       if (blacklist_.contains(out.goal)) {
         stack_.pop_back();  // the way back failed there before

@@ -83,6 +83,7 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
     }
   }
   cluster_unknown_ = std::move(step.unknown);
+  way_ = std::move(step.way);
   out.kind = step.final ? planned_goal::opening_goal : planned_goal::route_goal;
   out.goal = step.goal;
   out.yaw = step.yaw;

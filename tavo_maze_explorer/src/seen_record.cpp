@@ -161,12 +161,22 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   const double face = distance(best_goal, target) < 1e-9
                           ? best->yaw
                           : std::atan2(best->centre.y - best_goal.y, best->centre.x - best_goal.x);
+  // The robot, the path's points between, the goal.
+  const auto way_to = [&](std::size_t last, const point& goal) {
+    out.way.assign(1, here);
+    if (last > 1) {
+      out.way.insert(out.way.end(), path.begin() + 1,
+                     path.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    out.way.push_back(goal);
+  };
   // Legs are measured along the path and from the robot itself, which stands off its cell's
   // centre where the path starts: hop bounds both.
   if (reach_.cost(path.back()) <= hop && distance(best_goal, here) <= hop) {
     out.final = true;
     out.goal = best_goal;
     out.yaw = face;
+    way_to(path.size() - 1, best_goal);
     return true;
   }
   // The farthest point within hop along the path that keeps goal_clear from walls (the path
@@ -243,6 +253,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   if (out.final) {
     out.yaw = face;
   }
+  way_to(pick, out.goal);
   return true;
 }
 

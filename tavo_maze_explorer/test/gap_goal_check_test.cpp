@@ -22,6 +22,7 @@ using text_world_fixture::view_of;
 namespace {
 
 constexpr double kCell = 0.05;  // m, of the worlds below
+constexpr double kPi = kTurn / 2.0;
 
 // A full turn of 360 beams from straight behind, each sampled every tenth of a cell.
 std::vector<float> cast(const text_world& w, const pose& p) { return w.cast(p, 360, kTurn); }
@@ -131,6 +132,55 @@ TEST(GoalCheck, VerdictsAgainstTheScanOfNow) {
   }
 }
 
+// The remembered way to a goal out of sight: one that bends round a corner in free space stands,
+// one that drift has carried through a wall the laser shows is cut back to the last spot before
+// that wall that the scan shows free, and struck when no such spot is a step on from the robot.
+TEST(GoalCheck, TheWayToAGoalOutOfSightAgainstTheScanOfNow) {
+  const text_world w = corridor_and_slot();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    std::vector<point> way;  // from the robot, the goal last
+    goal_check::verdict_t verdict;
+    double crossing_y = 0.0;  // moved: the goal stays above the wall the way runs into
+  };
+  const std::vector<Case> cases = {
+      {"along the corridor", {{0.5, 1.9}, {1.5, 1.9}, {2.6, 1.9}}, goal_check::clear},
+      {"round the corner into the slot, out of sight",
+       {{0.5, 1.9}, {2.15, 1.9}, {2.15, 1.3}, {2.15, 1.0}},
+       goal_check::clear},
+      {"through the corridor's floor into the rock below",
+       {{0.5, 1.9}, {1.2, 1.9}, {1.2, 1.0}},
+       goal_check::moved,
+       1.6},
+      {"through the dead end's wall", {{0.5, 1.9}, {2.6, 1.9}, {3.4, 1.9}}, goal_check::moved},
+      {"into the wall right beside the robot", {{0.5, 1.9}, {0.5, 1.0}}, goal_check::blocked},
+      {"not finite", {{0.5, 1.9}, {nan, 1.9}}, goal_check::blocked},
+      {"no way at all", {}, goal_check::blocked},
+  };
+  for (const double yaw : {0.0, 2.4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", heading " + std::to_string(yaw));
+      const pose sensor{0.5, 1.9, yaw};
+      const std::vector<float> r = cast(w, sensor);
+      const goal_check_params p;
+      const goal_check g = check_way(view_of(r), sensor, c.way, p, 0.3);
+      EXPECT_STREQ(name_of(c.verdict), name_of(g.verdict));
+      if (g.verdict == goal_check::moved) {
+        // Short of the wall, clear of every wall, a step on from the robot.
+        EXPECT_GE(distance(g.goal, c.way.front()), 0.3 - 1e-9);
+        EXPECT_GE(w.wall_distance(g.goal, 1.0), p.clearance - 0.75 * kCell)
+            << g.goal.x << ", " << g.goal.y;
+        EXPECT_GT(g.goal.y, c.crossing_y);
+        EXPECT_LT(g.goal.x, 3.0 - p.clearance + 1e-9);
+      } else if (g.verdict == goal_check::clear) {
+        EXPECT_EQ(c.way.back().x, g.goal.x);
+        EXPECT_EQ(c.way.back().y, g.goal.y);
+      }
+    }
+  }
+}
+
 namespace {
 
 // A full turn of returns at `radius` from the sensor, all round.
@@ -201,6 +251,73 @@ TEST(GoalCheck, ThePlannerSendsNoRememberedGoalOntoAWallTheScanShows) {
     if (!c.any_sent) {
       EXPECT_TRUE(ended) << "the struck places were never given up";
     }
+  }
+}
+
+namespace {
+
+// A scan in the sensor frame: a dead end 0.3 m round the sensor on its +x side, and toward -x a
+// corridor 0.6 m wide closed `end` m off: no opening anywhere.
+std::vector<float> closed_corridor_behind(double end) {
+  std::vector<float> r(360);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const double a = -kPi + kTurn * static_cast<double>(k) / static_cast<double>(r.size());
+    const double c = std::cos(a), sn = std::fabs(std::sin(a));
+    double d = c >= 0.0 ? 0.3 : end / -c;
+    if (sn > 1e-9) {
+      d = std::min(d, 0.3 / sn);
+    }
+    r[k] = static_cast<float>(d);
+  }
+  return r;
+}
+
+}  // namespace
+
+// The route back to a stacked opening runs along the trail; the frame has drifted, and the scan
+// of now shows a wall across the corridor 1 m back, with the trail's leg end 2 m back, out of sight
+// behind it. With memory ageing the leg is cut back before that wall, not sent through it.
+TEST(GoalCheck, ARouteLegWhoseTrailRunsIntoAWallOfTheScanIsCutBack) {
+  planner_params p;
+  p.sight = 0.0;  // the stack and the trail alone
+  p.memory_span = 15.0;
+  // Two ways on at the start: ahead (+x), taken, and to the left, stacked.
+  std::vector<float> fork(360, 0.5f);
+  for (std::size_t k = 0; k < fork.size(); ++k) {
+    const double a = -kPi + kTurn * static_cast<double>(k) / static_cast<double>(fork.size());
+    if (std::fabs(a) < 0.55 || std::fabs(a - 0.5 * kPi) < 0.55) {
+      fork[k] = std::numeric_limits<float>::infinity();
+    }
+  }
+  const std::vector<float> boxed(360, 0.3f);
+  struct Case {
+    std::string name;
+    bool checked;
+  };
+  for (const Case& c : std::vector<Case>{{"unchecked", false}, {"checked", true}}) {
+    SCOPED_TRACE(c.name);
+    planner pl(p);
+    pose at{0.0, 0.0, 0.0};
+    const planned_goal first = pl.next(at, at, view_of(fork));
+    ASSERT_TRUE(sent(first)) << "the fixture shows no fault: no opening at the fork";
+    pl.outcome(goal_result::succeeded);
+    for (double x = 0.1; x <= 3.0 + 1e-9; x += 0.1) {
+      at = {x, 0.0, 0.0};
+      pl.observe(at, at, view_of(boxed));
+    }
+    ASSERT_FALSE(pl.stack().empty()) << "the fixture shows no fault: nothing stacked";
+    const std::vector<float> now = closed_corridor_behind(1.0);
+    const planned_goal g =
+        c.checked ? pl.checked_next(at, at, view_of(now)) : pl.next(at, at, view_of(now));
+    ASSERT_EQ(planned_goal::route_goal, g.kind) << "a leg of the route back";
+    if (!c.checked) {
+      EXPECT_LT(g.goal.x, 2.0) << "the fixture shows no fault: the leg is short of the wall";
+      continue;
+    }
+    // Before the wall at x 2.0, its clearance kept, and a step on from the robot.
+    EXPECT_GE(g.goal.x, 2.0 + p.openings.clearance - 1e-6) << g.goal.x << ", " << g.goal.y;
+    EXPECT_LE(g.goal.x, 3.0 - 0.3 + 1e-6) << g.goal.x << ", " << g.goal.y;
+    EXPECT_NEAR(0.0, g.goal.y, 0.1);
   }
 }
 

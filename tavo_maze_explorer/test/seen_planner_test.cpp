@@ -354,6 +354,20 @@ TEST(SeenPlanner, SliversLookedAtOnceAreNotChosenAgain) {
         break;
       }
       EXPECT_FALSE(w.wall(step.goal.x, step.goal.y)) << "goal " << goals << " in a wall";
+      // The way the goal is checked along: from the robot to the goal through free space, no
+      // longer than the leg it was cut from.
+      ASSERT_GE(step.way.size(), 2u) << "goal " << goals;
+      EXPECT_EQ(at.x, step.way.front().x);
+      EXPECT_EQ(at.y, step.way.front().y);
+      EXPECT_EQ(step.goal.x, step.way.back().x);
+      EXPECT_EQ(step.goal.y, step.way.back().y);
+      double along = 0.0;
+      for (std::size_t k = 1; k < step.way.size(); ++k) {
+        along += distance(step.way[k - 1], step.way[k]);
+        EXPECT_FALSE(w.wall(step.way[k].x, step.way[k].y))
+            << "goal " << goals << ", way point " << k;
+      }
+      EXPECT_LE(along, 5.0 + 0.1) << "goal " << goals;
       sent.push_back(step.goal);
       at = {step.goal.x, step.goal.y, step.yaw};
     }

@@ -9,6 +9,8 @@
 
 #include <tavo_maze_explorer/gap_scan.h>
 
+#include <vector>
+
 namespace tavo_maze_explorer {
 namespace gap {
 
@@ -37,6 +39,18 @@ struct goal_check {
 
 goal_check check_goal(const scan_view& scan, const pose& sensor, const point& goal,
                       const goal_check_params& params = goal_check_params());
+
+// The way memory gives to a goal (a polyline from where the robot stands, the goal last: a
+// route's trail points, a path through the seen record) held against the scan of now. A goal
+// that drift has carried into a wall the laser cannot see lies, as often as not, behind a wall
+// it can: the remembered way runs through that wall's face, where a goal round a corner is
+// reached by a way that bends round the corner in free space. clear: the way meets no return.
+// moved: it does, and `goal` is the farthest spot before the first such meeting whose disc of
+// `clearance` the scan shows free, at least `min_progress` from the way's start. blocked: it
+// meets one and no such spot is left (or the way or the pose is not finite).
+goal_check check_way(const scan_view& scan, const pose& sensor, const std::vector<point>& way,
+                     const goal_check_params& params = goal_check_params(),
+                     double min_progress = 0.3);
 
 }  // namespace gap
 }  // namespace tavo_maze_explorer

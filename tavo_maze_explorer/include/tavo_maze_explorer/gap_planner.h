@@ -101,15 +101,18 @@ class planner {
   // next() with its goal held against the scan (check_goal(), recheck_shift): moved into the
   // free space the laser shows, or, shown in a wall, struck as an abort and the next goal
   // chosen (a few times at most; then `none`, for the next cycle to try again). With memory_span
-  // set, the same goal from the same spot a fail_limit-th time in a row is struck the same way,
-  // and so is every return of it after, until the robot moves or another goal comes: the robot
-  // did not get anywhere with it, whatever move_base's outcome was taken to mean. Where
-  // next() returns `finished` and memory_span is set, an opening of the scan that reveals something
-  // and lies away from the trail of the last memory_span metres and from such goals of that
-  // stretch goes first (gap_planner_recheck.cpp). Failing that, a robot farther than
-  // memory_span from every place where this happened before forgets its whole trail and seen
-  // record and looks again: in a frame that drifts, what it remembers may hide the way on. The
-  // end comes where that finds nothing too, or near such a place.
+  // set, a goal out of sight whose remembered way there (trail or record path) the scan shows
+  // running into a wall is cut back to the last spot before that wall that the scan shows free
+  // (check_way()), or struck the same way where none is left; and the same goal from the same spot
+  // a fail_limit-th time in a row is struck the same way, and so is every return of it after, until
+  // the robot moves or another goal comes: the robot did not get anywhere with it, whatever
+  // move_base's outcome was taken to mean. Where next() returns `finished` and memory_span is set,
+  // an opening of the scan that reveals something and lies away from the trail of the last
+  // memory_span metres and from such goals of that stretch goes first (gap_planner_recheck.cpp).
+  // Failing that, a robot farther than memory_span from every place where this happened before
+  // forgets its whole trail and seen record and looks again: in a frame that drifts, what it
+  // remembers may hide the way on. The end comes where that finds nothing too, or near such a
+  // place.
   planned_goal checked_next(const pose& robot, const pose& sensor, const scan_view& scan);
   // How the last goal ended, as the node judged it, for checked_next(): only a goal that failed
   // counts toward giving up one that keeps coming back.
@@ -253,6 +256,9 @@ class planner {
   std::vector<float> filled_;   // the scan being looked at, its dropouts filled in
   double noise_ = 0.0;          // range_noise() of filled_, once per look (m)
   planned_goal last_goal_;
+  // The way memory gives from the robot to last_goal_ (a route's trail points, a path through the
+  // seen record), for checked_next() to hold against the scan; empty for a goal in sight.
+  std::vector<point> way_;
   point last_from_{0.0, 0.0};    // where the robot was when next() returned last_goal_
   point last_target_{0.0, 0.0};  // the opening last_goal_ leads to (itself, or a route's end)
   // Route back to the top of the stack, kept over its legs while the top stays the same.

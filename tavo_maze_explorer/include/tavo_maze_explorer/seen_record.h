@@ -25,6 +25,8 @@ struct frontier_step {
   bool final = false;
   point centre{0.0, 0.0};      // of the chosen cluster
   std::vector<point> unknown;  // sampled unknown cells beside it (frontier_cluster::unknown)
+  // The path through the record from the robot (first) to `goal` (last).
+  std::vector<point> way;
 };
 
 class seen_record {
