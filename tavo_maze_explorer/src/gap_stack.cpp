@@ -106,11 +106,6 @@ void planner::outcome(goal_result result, bool counts) {
   }
   if (result == goal_result::succeeded && frontier_target_) {
     looked_.add(g, params_.blacklist_radius);
-    // Reached at a vantage point and its cluster still there: the next choice of that cluster
-    // would send the robot to the same vantage point, to see the same, and two such clusters
-    // swung a robot between their vantage points without end. The last look before the end
-    // still goes to the cluster itself.
-    looked_.add(last_target_, params_.blacklist_radius);
   }
   if (result == goal_result::succeeded && opening) {
     // Reached: its place, deferred before, is an ordinary visited one again.
