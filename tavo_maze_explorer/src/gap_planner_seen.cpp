@@ -55,9 +55,15 @@ bool planner::toward_frontier(const pose& robot, planned_goal& out, bool last_lo
   } else {
     // Before the end: a cluster left out only because a look from near it did not show it
     // (looked from, passed by a full look) gets one goal at the cluster itself. Such rules
-    // end runs early; only move_base's failures and this last look may end one.
-    const auto last_skip = [this](const point& p) {
-      return blacklist_.contains(p) || last_looks_.contains(p);
+    // end runs early; only move_base's failures and this last look may end one. Not a cluster
+    // whose goal sees no unknown space that a look could add (the unknown rim in front of a
+    // wall, the inside of a piece of furniture seen through a gap in its face): the robot
+    // crossed whole layouts for such looks after the last of the area was seen. The whole
+    // record, whenever a decision gets this far: rare, and no window to misjudge it by.
+    yield_.compute(seen_.grid());
+    const double range = params_.seen_cap > 0.0 ? params_.seen_cap : params_.sight;
+    const auto last_skip = [this, range](const point& p) {
+      return blacklist_.contains(p) || last_looks_.contains(p) || !yield_.opens(p, range);
     };
     // Then with half the pass: a few cells the record holds as occupied where the robot
     // stands, or across a corridor, must not box the search in and end the run (move_base,

@@ -11,6 +11,7 @@
 #include <tavo_maze_explorer/gap_stack.h>
 #include <tavo_maze_explorer/gap_trail.h>
 #include <tavo_maze_explorer/seen_record.h>
+#include <tavo_maze_explorer/seen_yield.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -241,6 +242,7 @@ class planner {
   blacklist failed_on_way_;
   // Frontier clusters' goals given one last goal at the cluster before the end: once each.
   blacklist last_looks_;
+  seen_yield yield_;  // for the last looks: what a look from a cluster's goal could still add
   // Legs sent toward each cluster's goal by the last looks, while its own goal is still to come.
   std::vector<std::pair<point, int>> last_look_legs_;
   bool frontier_target_ = false;  // last_goal_ is a frontier goal itself, not a leg toward one
