@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "seen_chamfer.h"
+
 namespace tavo_maze_explorer {
 namespace gap {
 
@@ -14,35 +16,6 @@ constexpr std::uint8_t kUnknown = static_cast<std::uint8_t>(seen::unknown);
 constexpr std::uint8_t kFree = static_cast<std::uint8_t>(seen::free);
 constexpr std::uint8_t kOccupied = static_cast<std::uint8_t>(seen::occupied);
 constexpr double kStartRadius = 0.4;  // m: where a robot too near a wall may start from
-
-// Distance [m] from every cell of the w x h window (row-major, cells of res m) to the nearest
-// cell of value `target`: a two-pass chamfer transform, within 8 % of the Euclidean distance.
-// The outermost ring of cells is only a source, never updated, so that every cell updated has
-// its eight neighbours.
-void chamfer(const std::vector<std::uint8_t>& cells, std::uint8_t target, std::int64_t w,
-             std::int64_t h, double res, std::vector<float>& out) {
-  const float r = static_cast<float>(res), rd = static_cast<float>(res * std::sqrt(2.0));
-  out.assign(cells.size(), kFar);
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k] == target) {
-      out[k] = 0.0f;
-    }
-  }
-  for (std::int64_t y = 1; y < h - 1; ++y) {
-    for (std::int64_t x = 1; x < w - 1; ++x) {
-      float& d = out[y * w + x];
-      d = std::min({d, out[y * w + x - 1] + r, out[(y - 1) * w + x] + r,
-                    out[(y - 1) * w + x - 1] + rd, out[(y - 1) * w + x + 1] + rd});
-    }
-  }
-  for (std::int64_t y = h - 2; y >= 1; --y) {
-    for (std::int64_t x = w - 2; x >= 1; --x) {
-      float& d = out[y * w + x];
-      d = std::min({d, out[y * w + x + 1] + r, out[(y + 1) * w + x] + r,
-                    out[(y + 1) * w + x + 1] + rd, out[(y + 1) * w + x - 1] + rd});
-    }
-  }
-}
 
 }  // namespace
 
@@ -73,7 +46,8 @@ void seen_reach::window(const seen_grid& g, const cell_index& lo, const cell_ind
   g.dense(lo, hi, cells_);
   // Distance to the nearest occupied cell. Walls outside the window are not seen: a window is
   // only used well inside its edges.
-  chamfer(cells_, kOccupied, w_, h_, res_, wall_);
+  detail::chamfer(
+      cells_, [](std::uint8_t v) { return v == kOccupied; }, w_, h_, res_, wall_);
   const std::size_t n = cells_.size();
   cost_.assign(n, kFar);
   front_.assign(n, 0);
@@ -184,7 +158,8 @@ void seen_reach::compute(const seen_grid& g, const point& from, double pass, dou
   window(g, {lo.x - 1, lo.y - 1}, {hi.x + 1, hi.y + 1});
   // Distance to the nearest unknown cell: a goal beside the unknown may lie in a wall the laser
   // has not seen yet, which move_base then refuses.
-  chamfer(cells_, kUnknown, w_, h_, res_, unknown_);
+  detail::chamfer(
+      cells_, [](std::uint8_t v) { return v == kUnknown; }, w_, h_, res_, unknown_);
   const std::size_t n = cells_.size();
   const std::int64_t w = w_;
   const float r = static_cast<float>(res_), rd = static_cast<float>(res_ * std::sqrt(2.0));

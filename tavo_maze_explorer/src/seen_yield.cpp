@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "seen_chamfer.h"
+
 namespace tavo_maze_explorer {
 namespace gap {
 
@@ -30,30 +32,10 @@ void seen_yield::compute(const seen_grid& g) {
   h_ = hi.y - lo.y + 1 + 2 * ring;
   g.dense(lo_, {lo_.x + w_ - 1, lo_.y + h_ - 1}, cells_);
   const std::size_t n = cells_.size();
-  // Two-pass chamfer distance to the nearest cell seen, within 8 % of the Euclidean one.
-  const float far = std::numeric_limits<float>::infinity();
-  const float r = static_cast<float>(res_), rd = static_cast<float>(res_ * std::sqrt(2.0));
-  known_.assign(n, far);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (cells_[k] != kUnknown) {
-      known_[k] = 0.0f;
-    }
-  }
+  // How far every cell lies from the nearest cell seen.
+  detail::chamfer(
+      cells_, [](std::uint8_t v) { return v != kUnknown; }, w_, h_, res_, known_);
   const std::int64_t w = w_;
-  for (std::int64_t y = 1; y < h_ - 1; ++y) {
-    for (std::int64_t x = 1; x < w - 1; ++x) {
-      float& d = known_[y * w + x];
-      d = std::min({d, known_[y * w + x - 1] + r, known_[(y - 1) * w + x] + r,
-                    known_[(y - 1) * w + x - 1] + rd, known_[(y - 1) * w + x + 1] + rd});
-    }
-  }
-  for (std::int64_t y = h_ - 2; y >= 1; --y) {
-    for (std::int64_t x = w - 2; x >= 1; --x) {
-      float& d = known_[y * w + x];
-      d = std::min({d, known_[y * w + x + 1] + r, known_[(y + 1) * w + x] + r,
-                    known_[(y + 1) * w + x + 1] + rd, known_[(y + 1) * w + x - 1] + rd});
-    }
-  }
   wall_.assign(n, 0);
   for (std::int64_t y = 0; y < h_; ++y) {
     for (std::int64_t x = 0; x < w; ++x) {
