@@ -190,7 +190,6 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
       // The farthest point of the route within `hop` along it: a place the robot has been (a
       // point between two of them may cut a corner where the trail passed it twice).
       out.kind = planned_goal::route_goal;
-      out.goal = rest.size() > 1 ? rest[1] : rest[0];
       std::size_t last = rest.size() > 1 ? 1 : 0;
       double along = 0.0;
       for (std::size_t k = 1; k < rest.size(); ++k) {
@@ -198,9 +197,9 @@ bool planner::route_to_top(const pose& robot, planned_goal& out) {
         if (along > params_.hop) {
           break;
         }
-        out.goal = rest[k];
         last = k;
       }
+      out.goal = rest[last];
       way_.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(last + 1));
       if (distance(out.goal, here) < params_.trail_spacing) {
         // The next point is more than a hop away: a long straight leg, which the robot drove

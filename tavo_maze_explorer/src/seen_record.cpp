@@ -190,25 +190,32 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
   // The search's path runs along whichever row of cells it started on: in a corridor little
   // wider than twice goal_clear it keeps only `pass` from one wall all the way, while the cells
   // a little beside it keep goal_clear. A leg's end may lie there instead.
+  // `at` is p, or the cell beside it with room; false when neither has room (`at` is p then).
   constexpr double kBeside = 0.15;  // m, as the vantage point's
-  const auto beside = [&](const point& p) {
+  const auto beside = [&](const point& p, point& at) {
+    at = p;
     if (room(p)) {
-      return p;
+      return true;
     }
     const point q = reach_.roomiest_near(p, kBeside);
-    return room(q) ? q : p;
+    if (room(q)) {
+      at = q;
+      return true;
+    }
+    return false;
   };
   double along = 0.0;
   std::size_t pick = path.size();
   point pick_at{0.0, 0.0};
   for (std::size_t k = 1; k < path.size(); ++k) {
     along += distance(path[k - 1], path[k]);
-    const point p = beside(path[k]);
+    point p;
+    const bool has_room = beside(path[k], p);
     const bool within = along <= hop && distance(path[k], here) <= hop;
     if (!within && pick < path.size()) {
       break;
     }
-    if (room(p)) {
+    if (has_room) {
       pick = k;
       pick_at = p;
       if (!within) {
@@ -237,7 +244,7 @@ bool seen_record::frontier_goal(const pose& robot, const std::function<bool(cons
         pick = k;
       }
     }
-    pick_at = beside(path[pick]);
+    beside(path[pick], pick_at);
     if (distance(pick_at, here) < kNoProgress) {
       pick = path.size() - 1;
       pick_at = path.back();
